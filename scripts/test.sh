@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test: unit tests under CTest, then the
+# end-to-end tests (which use the fixed ports 7705 and 7704 and therefore run
+# one at a time).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+bash scripts/build.sh build
+
+status=0
+ctest --test-dir build --output-on-failure -j"$(nproc)" || status=1
+GRIDKEY_BUILD="$PWD/build" /usr/bin/python3 -m pytest -p no:cacheprovider -q tests/e2e || status=1
+exit $status

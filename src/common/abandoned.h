@@ -1,0 +1,21 @@
+// The one error channel of request handling.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace gridkey {
+
+// A request that cannot go on. It is thrown where the failure is found and
+// caught once, by the dispatcher, which writes what() as one line to standard
+// error and closes the connection without any response. The text names the
+// failure; it never carries request contents, cell strings, secrets or file
+// contents.
+class Abandoned : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+[[noreturn]] void abandon(const std::string& diagnostic);
+
+}  // namespace gridkey

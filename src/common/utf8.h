@@ -1,0 +1,20 @@
+// UTF-8 validation and character-wise access.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace gridkey {
+
+// Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool is_valid_utf8(std::string_view text);
+
+// Byte length of the character that starts with `lead` in valid UTF-8.
+inline std::size_t utf8_sequence_length(unsigned char lead) {
+    if (lead < 0x80) return 1;
+    if (lead < 0xE0) return 2;
+    if (lead < 0xF0) return 3;
+    return 4;
+}
+
+}  // namespace gridkey
