@@ -1,0 +1,1 @@
+"""Independent reference of the storage-root files and the secret derivations, for end-to-end tests."""
