@@ -143,6 +143,10 @@ def chain_length(b, n):
 
 @dataclass
 class SignIn:
+    """Every value of one sign-in derivation. Names follow the derivation's letters:
+    n = N (piece count), values = L, x0 = X0, f = F, y/yb = Y and its byte form,
+    d = D, a8 = A8, positions = the four second positions, b = B, j, q,
+    m_chain = M (further digests), t = the chain's last digest, z = Z, g = G."""
     cells: list
     n: int = 0
     values: list = field(default_factory=list, repr=False)
