@@ -20,7 +20,14 @@ std::string read_text_file(const std::string& path, std::string_view what) {
     errno = 0;
     std::ifstream file(path, std::ios::binary);
     if (!file) abandon("Err: " + std::string(what) + ": " + std::strerror(errno ? errno : ENOENT));
-    std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::string content;
+    // The stream library reports some read errors (a folder of that name) by
+    // throwing its own exception, which must not escape the request.
+    try {
+        content.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    } catch (const std::ios_base::failure&) {
+        abandon("Err: " + std::string(what) + ": read failed");
+    }
     if (file.bad()) abandon("Err: " + std::string(what) + ": read failed");
     if (!is_valid_utf8(content)) abandon("Err: " + std::string(what) + ": not UTF-8 text");
     return content;

@@ -1,0 +1,50 @@
+#include "requests/storage_root.h"
+
+#include "common/files.h"
+
+namespace gridkey::requests {
+namespace {
+
+std::string join(std::string_view a, std::string_view b) {
+    std::string out;
+    out.reserve(a.size() + b.size());
+    out.append(a).append(b);
+    return out;
+}
+
+}  // namespace
+
+bool path_file_exists() { return path_exists(kPathFile); }
+
+std::string read_storage_root() { return read_text_file(kPathFile, "path.txt"); }
+
+void write_storage_root(std::string_view root) { write_whole_file(kPathFile, root, "path.txt"); }
+
+std::string index_path(std::string_view root) { return join(root, "/index.json"); }
+
+std::string account_folder(std::string_view root, std::string_view account_id) {
+    return join(join(root, "/accounts/"), join(account_id, "/dat/"));
+}
+
+std::string settings_folder(std::string_view root, std::string_view account_id) {
+    return join(account_folder(root, account_id), "settings/");
+}
+
+std::string profile_path(std::string_view settings) { return join(settings, "profile.json"); }
+
+std::string matrix_path(std::string_view settings, std::uint64_t grid) {
+    return join(settings, std::to_string(grid) + "matrix.json");
+}
+
+std::string credentials_path(std::string_view settings) { return join(settings, "credentials.json"); }
+
+std::string folder_profile_path(std::string_view account_folder, std::string_view folder) {
+    return join(join(account_folder, "/"), join(folder, "/profile.json"));
+}
+
+bool is_valid_account_id(std::string_view account_id) {
+    if (account_id.empty() || account_id == "." || account_id == "..") return false;
+    return account_id.find_first_of("/\\:") == std::string_view::npos;
+}
+
+}  // namespace gridkey::requests
