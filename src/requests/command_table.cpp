@@ -3,21 +3,23 @@
 #include <array>
 
 #include "requests/sign_in_commands.h"
+#include "requests/site_commands.h"
+#include "requests/sync_commands.h"
 
 namespace gridkey::requests {
 namespace {
 
 constexpr std::array kCommands{
-    CommandEntry{"sync", nullptr},
-    CommandEntry{"sync_status", nullptr},
-    CommandEntry{"profile_req", nullptr},
-    CommandEntry{"images_req", nullptr},
-    CommandEntry{"login_gen", nullptr},
+    CommandEntry{"sync", handle_sync},
+    CommandEntry{"sync_status", handle_sync_status},
+    CommandEntry{"profile_req", handle_profile_req},
+    CommandEntry{"images_req", images_req},
+    CommandEntry{"login_gen", login_gen},
     CommandEntry{"login_check", login_check},
     CommandEntry{"logout", logout},
-    CommandEntry{"data_version", nullptr},
-    CommandEntry{"find_login", nullptr},
-    CommandEntry{"password_gen", nullptr},
+    CommandEntry{"data_version", data_version},
+    CommandEntry{"find_login", find_login},
+    CommandEntry{"password_gen", password_gen},
 };
 
 }  // namespace
