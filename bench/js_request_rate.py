@@ -1,0 +1,92 @@
+#!/usr/bin/python3
+"""Rate of sealed login_check requests against the RSA private-key rate.
+
+Usage: /usr/bin/python3 bench/js_request_rate.py [BUILD_DIR] [SECONDS]
+
+Starts BUILD_DIR/gridkey-service (default: $GRIDKEY_BUILD or build/) in a
+temporary folder, seals a pool of login_check requests ahead of time with the
+end-to-end client, replays them with wrk (2 threads, 8 connections), and
+measures `openssl speed rsa2048` private-key operations per second on one
+core in the same run. Every request costs the service one OAEP decryption,
+one public-key parse and one OAEP encryption, so the goal is at least 0.6 of
+the openssl figure.
+"""
+
+import os
+import re
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+sys.path.insert(0, str(ROOT / "tests" / "e2e"))
+import protocol  # noqa: E402
+
+POOL = 200
+
+
+def openssl_private_ops(seconds: int) -> float:
+    out = subprocess.run(["openssl", "speed", "-mr", "-seconds", str(seconds), "rsa2048"],
+                         capture_output=True, text=True, check=True).stdout
+    line = next(l for l in out.splitlines() if l.startswith("+F2:"))
+    return float(line.split(":")[3])
+
+
+def wait_for_service(process: subprocess.Popen) -> None:
+    for _ in range(200):
+        if process.poll() is not None:
+            raise SystemExit(f"service exited with {process.returncode}")
+        try:
+            protocol.share_key(timeout=1)
+            return
+        except OSError:
+            time.sleep(0.05)
+    raise SystemExit("service did not answer /share_key")
+
+
+def wrk_script(targets: list[str], folder: str) -> str:
+    path = os.path.join(folder, "requests.lua")
+    with open(path, "w") as lua:
+        lua.write("local targets = {\n")
+        for target in targets:
+            lua.write(f'  "{target}",\n')
+        lua.write("}\nlocal i = 0\n")
+        lua.write("request = function()\n  i = i % #targets + 1\n"
+                  "  return wrk.format(\"GET\", targets[i])\nend\n")
+    return path
+
+
+def main() -> None:
+    build = Path(sys.argv[1] if len(sys.argv) > 1 else os.environ.get("GRIDKEY_BUILD", ROOT / "build"))
+    seconds = int(sys.argv[2]) if len(sys.argv) > 2 else 10
+    with tempfile.TemporaryDirectory() as folder:
+        service = subprocess.Popen([str(build / "gridkey-service")], cwd=folder,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            wait_for_service(service)
+            client = protocol.Client()
+            targets = [protocol.target_for(client.envelope("login_check")) for _ in range(POOL)]
+            assert protocol.open_answer(protocol.http_get(targets[0]), client.key) == "false"
+            script = wrk_script(targets, folder)
+            wrk = subprocess.run(["wrk", "-t2", "-c8", f"-d{seconds}s", "-s", script,
+                                  f"http://{protocol.HOST}:{protocol.PORT}/"],
+                                 capture_output=True, text=True, check=True).stdout
+        finally:
+            service.send_signal(signal.SIGINT)
+            service.wait(timeout=10)
+    rate = float(re.search(r"Requests/sec:\s+([\d.]+)", wrk).group(1))
+    errors = re.search(r"Non-2xx or 3xx responses: (\d+)|Socket errors: .*", wrk)
+    private_ops = openssl_private_ops(seconds)
+    print(wrk)
+    print(f"login_check requests/s: {rate:.0f}")
+    print(f"openssl rsa2048 private ops/s (one core): {private_ops:.0f}")
+    print(f"ratio: {rate / private_ops:.2f} (goal >= 0.6)")
+    if errors:
+        print(f"errors: {errors.group(0)}")
+
+
+if __name__ == "__main__":
+    main()
