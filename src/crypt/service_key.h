@@ -1,0 +1,28 @@
+// The service's RSA key pair, made once per process, and its public key text.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <openssl/evp.h>
+
+namespace gridkey::crypt {
+
+struct PkeyFree {
+    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+using PkeyPtr = std::unique_ptr<EVP_PKEY, PkeyFree>;
+
+// A further owner of `key` (OpenSSL keys are reference counted and may be
+// used from several threads for private-key operations).
+PkeyPtr share_key(EVP_PKEY* key);
+
+// A fresh RSA-2048 key pair with exponent 65537 from the OS-seeded generator.
+// Returns null when generation fails.
+PkeyPtr generate_service_key();
+
+// The PEM "PUBLIC KEY" text of `key` with CR LF line endings (460 bytes for a
+// 2048-bit key). Returns an empty string when it cannot be written.
+std::string public_key_text(EVP_PKEY* key);
+
+}  // namespace gridkey::crypt

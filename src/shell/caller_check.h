@@ -1,0 +1,18 @@
+// Who may drive /js_request: the browser extension, never a web page.
+//
+// Cross-origin answers allow any origin, so without this check any page the
+// user opens could fetch the public key, seal requests and read the signed-in
+// user's sites and passwords. A Host check also stops DNS rebinding.
+#pragma once
+
+#include <string_view>
+
+namespace gridkey::shell {
+
+// True for an Origin value of an extension page.
+bool is_allowed_origin(std::string_view origin);
+
+// True for "127.0.0.1:7705" or "localhost:7705", in any letter case.
+bool is_allowed_host(std::string_view host);
+
+}  // namespace gridkey::shell

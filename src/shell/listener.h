@@ -1,0 +1,48 @@
+// Accepts connections on its own thread and hands them to the workers in
+// turn, pausing while every worker holds its maximum of open connections
+// (further connections then wait in the listen backlog).
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include "shell/worker.h"
+
+namespace gridkey::shell {
+
+class Listener {
+public:
+    // `acceptor` is bound and listening, on `accept_loop`.
+    Listener(boost::asio::io_context& accept_loop, boost::asio::ip::tcp::acceptor acceptor, std::size_t worker_count);
+
+    // Call once each worker exists, before start().
+    void set_worker(std::size_t index, Worker& worker) { workers_[index] = &worker; }
+
+    void start();
+
+    // A connection of worker `index` has closed; callable from any thread.
+    void connection_closed(std::size_t index);
+
+private:
+    void accept_next();
+    std::optional<std::size_t> pick_worker();
+
+    boost::asio::io_context& accept_loop_;
+    boost::asio::ip::tcp::acceptor acceptor_;
+    boost::asio::steady_timer retry_timer_;
+    std::vector<Worker*> workers_;
+    // Incremented only on the accept thread, decremented on the workers'.
+    std::unique_ptr<std::atomic<std::size_t>[]> open_;
+    std::size_t next_ = 0;
+    bool accepting_ = false;
+    std::atomic<bool> waiting_for_slot_{false};
+};
+
+}  // namespace gridkey::shell
