@@ -1,0 +1,80 @@
+#include "requests/site_commands.h"
+
+#include <memory>
+#include <string>
+
+#include <re2/re2.h>
+
+#include "common/abandoned.h"
+#include "pass_gen/site_password.h"
+
+namespace gridkey::requests {
+namespace {
+
+const Json& site_list(const Session& session) {
+    const Json& data = member(session, "data");
+    if (!data.is_array()) abandon("Err: session data is not a site list");
+    return data;
+}
+
+const std::string& request_body(const CommandContext& context, const char* what) {
+    return require_string(member(context.request, "body"), what);
+}
+
+// Compiled once per request: the answer is the same as compiling it for every
+// record, without paying for it 10,000 times.
+std::unique_ptr<RE2> compile_pattern(const std::string& pattern) {
+    RE2::Options options(RE2::Quiet);  // UTF-8, case-sensitive, errors not logged
+    auto compiled = std::make_unique<RE2>(pattern, options);
+    if (!compiled->ok()) abandon("Err: find_login pattern is invalid");
+    return compiled;
+}
+
+Json match_entry(const Json& record) {
+    Json entry = Json::object();
+    for (const char* name : {"email", "phone", "uid", "username"})
+        entry[name] = require_string(member(record, name), std::string("Err: matching site ") + name);
+    return entry;
+}
+
+std::string derivation_parameters(const Json& record) {
+    Json parameters = Json::object();
+    parameters["complexity"] = json_text(member(record, "complexity"));
+    parameters["length"] = json_text(member(record, "passLength"));
+    parameters["pass"] = member(record, "pass");
+    parameters["salt"] = require_string(member(record, "salt"), "Err: site salt");
+    return json_text(parameters);
+}
+
+}  // namespace
+
+void find_login(CommandContext& context) {
+    context.response = "no_sites";
+    std::unique_ptr<RE2> pattern;
+    Json matches = Json::array();
+    for (const Json& record : site_list(context.session)) {
+        if (!pattern) pattern = compile_pattern(request_body(context, "Err: find_login body"));
+        const std::string& url = require_string(member(record, "url"), "Err: site url");
+        if (RE2::PartialMatch(url, *pattern)) matches.push_back(match_entry(record));
+    }
+    if (!matches.empty()) context.response = json_text(matches);
+}
+
+void password_gen(CommandContext& context) {
+    for (const Json& record : site_list(context.session)) {
+        const std::string& uid = require_string(member(record, "uid"), "Err: site uid");
+        if (uid != request_body(context, "Err: password_gen body")) continue;
+
+        const std::string parameters = derivation_parameters(record);
+        const std::string& hash_two = require_string(member(context.session, "hash_two"), "Err: session hash_two");
+        Json answer = Json::object();
+        answer["email"] = member(record, "email");
+        answer["password"] = pass_gen::site_password(parameters, hash_two);
+        answer["phone"] = member(record, "phone");
+        answer["username"] = member(record, "username");
+        context.response = json_text(answer);
+        return;
+    }
+}
+
+}  // namespace gridkey::requests
