@@ -1,0 +1,135 @@
+"""Shared fixtures: the real gridkey-service in a fresh working folder.
+
+    def test_x(service):                 # started in a fresh temporary folder
+        ...                              # service.cwd, service.process, service.stderr_text()
+
+    def test_y(start_service, tmp_path):
+        first = start_service(tmp_path)  # in a folder of the test's choosing
+        status = first.stop()            # SIGTERM, returns the exit status
+
+The binary comes from $GRIDKEY_BUILD (default: the repository's build/).
+The service always listens on 127.0.0.1:7705, so tests run one at a time and
+every service started here is killed at the end of its test.
+"""
+
+from __future__ import annotations
+
+import os
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+import pytest
+
+E2E_DIR = Path(__file__).resolve().parent
+if str(E2E_DIR) not in sys.path:
+    sys.path.insert(0, str(E2E_DIR))
+
+REPO = E2E_DIR.parent.parent
+BUILD = Path(os.environ.get("GRIDKEY_BUILD", REPO / "build"))
+SERVICE_BINARY = BUILD / "gridkey-service"
+HOST = "127.0.0.1"
+PORT = 7705
+
+# Key generation takes up to a few seconds; another engineer's run may hold
+# the port for a while.
+READY_TIMEOUT = 30.0
+PORT_FREE_TIMEOUT = 120.0
+
+
+def port_answers(port: int = PORT) -> bool:
+    try:
+        with socket.create_connection((HOST, port), timeout=0.5):
+            return True
+    except OSError:
+        return False
+
+
+def wait_until_port_free(port: int = PORT, timeout: float = PORT_FREE_TIMEOUT) -> None:
+    deadline = time.monotonic() + timeout
+    while port_answers(port):
+        if time.monotonic() > deadline:
+            pytest.fail(f"127.0.0.1:{port} stayed busy")
+        time.sleep(0.5)
+
+
+class Service:
+    """One running gridkey-service process."""
+
+    def __init__(self, cwd: Path, env: dict[str, str] | None = None):
+        self.cwd = Path(cwd)
+        self.cwd.mkdir(parents=True, exist_ok=True)
+        # Standard error goes outside the working folder, which the service
+        # may write to.
+        self._stderr = tempfile.NamedTemporaryFile(prefix="gridkey-stderr-", delete=False)
+        self.process = subprocess.Popen([str(SERVICE_BINARY)], cwd=self.cwd, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=self._stderr,
+                                        env={**os.environ, **(env or {})})
+
+    def wait_ready(self, timeout: float = READY_TIMEOUT) -> "Service":
+        deadline = time.monotonic() + timeout
+        while not port_answers():
+            if self.process.poll() is not None:
+                pytest.fail(f"gridkey-service ended with {self.process.returncode}: {self.stderr_text()}")
+            if time.monotonic() > deadline:
+                pytest.fail("gridkey-service did not start listening")
+            time.sleep(0.05)
+        return self
+
+    def stop(self, sig: int = signal.SIGTERM, timeout: float = 10.0) -> int:
+        """Sends `sig` and returns the exit status (killing it if it hangs)."""
+        if self.process.poll() is None:
+            self.process.send_signal(sig)
+            try:
+                self.process.wait(timeout)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+                pytest.fail(f"gridkey-service ignored signal {sig}")
+        return self.process.returncode
+
+    def kill(self) -> None:
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+
+    def alive(self) -> bool:
+        return self.process.poll() is None
+
+    def stderr_text(self) -> str:
+        return Path(self._stderr.name).read_text(errors="replace")
+
+    def close(self) -> None:
+        self.kill()
+        self._stderr.close()
+        os.unlink(self._stderr.name)
+
+
+@pytest.fixture
+def start_service():
+    """A factory: start_service(cwd, wait=True, env=None) -> Service.
+    Every service it started is killed when the test ends."""
+    started: list[Service] = []
+
+    def start(cwd: Path, *, wait: bool = True, env: dict[str, str] | None = None) -> Service:
+        if not SERVICE_BINARY.exists():
+            pytest.fail(f"{SERVICE_BINARY} not built (set GRIDKEY_BUILD)")
+        if wait:
+            wait_until_port_free()
+        service = Service(cwd, env)
+        started.append(service)
+        return service.wait_ready() if wait else service
+
+    yield start
+    for service in started:
+        service.close()
+
+
+@pytest.fixture
+def service(start_service, tmp_path):
+    """gridkey-service running in a fresh temporary working folder."""
+    return start_service(tmp_path / "cwd")
