@@ -3,6 +3,9 @@
     def test_x(service):                 # started in a fresh temporary folder
         ...                              # service.cwd, service.process, service.stderr_text()
 
+    def test_z(module_service):          # one service for a whole test module
+        ...
+
     def test_y(start_service, tmp_path):
         first = start_service(tmp_path)  # in a folder of the test's choosing
         status = first.stop()            # SIGTERM, returns the exit status
@@ -133,3 +136,16 @@ def start_service():
 def service(start_service, tmp_path):
     """gridkey-service running in a fresh temporary working folder."""
     return start_service(tmp_path / "cwd")
+
+
+@pytest.fixture(scope="module")
+def module_service(tmp_path_factory):
+    """One gridkey-service shared by the tests of a module that only read."""
+    if not SERVICE_BINARY.exists():
+        pytest.fail(f"{SERVICE_BINARY} not built (set GRIDKEY_BUILD)")
+    wait_until_port_free()
+    running = Service(tmp_path_factory.mktemp("cwd"))
+    try:
+        yield running.wait_ready()
+    finally:
+        running.close()
