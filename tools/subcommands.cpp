@@ -1,5 +1,10 @@
 #include "subcommands.h"
 
+#include "call.h"
+#include "demo.h"
+#include "store_command.h"
+#include "sync_serve.h"
+
 namespace gridkey::tool {
 namespace {
 int recorded_status = 0;
@@ -9,6 +14,10 @@ int exit_status() { return recorded_status; }
 void set_exit_status(int status) { recorded_status = status; }
 
 void add_subcommands(CLI::App& app) {
+    add_store_command(app);
+    add_sync_serve_command(app);
+    add_call_command(app);
+    add_demo_command(app);
     (void)app;
 }
 

@@ -1,0 +1,46 @@
+// Provisioning of one account: matrix, profile, folder profile, an empty
+// encrypted site list that opens only with the chosen cells, and the key
+// file when a hardware key is required.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace gridkey::tool {
+
+// Folder profile name written when none is given; the extension sends it as
+// the sign-in's `folder`.
+inline constexpr const char* kDefaultFolder = "device";
+
+// Random bytes per cell; their Base64 text is 4/3 as long.
+inline constexpr std::size_t kCellBytes = 3000;
+
+inline constexpr std::uint64_t kMaxGrid = 64;
+
+struct NewAccount {
+    std::string root;
+    std::string id;
+    std::uint64_t grid = 0;
+    std::vector<std::uint64_t> cells;  // positions in the matrix, in picking order
+    std::string folder = kDefaultFolder;
+    std::optional<std::string> key_drive;  // folder that receives the key file
+    std::size_t cell_bytes = kCellBytes;
+};
+
+// Throws std::runtime_error (or Abandoned from the shared file helpers) on
+// bad input or a failed write. The account folder appears in one rename, so
+// a failure leaves no half-made account behind.
+void add_account(const NewAccount& account);
+
+// Throws std::runtime_error unless `cells` are positions of a grid x grid
+// matrix and there is at least one.
+void check_cells(const std::vector<std::uint64_t>& cells, std::uint64_t grid);
+
+// Throws std::runtime_error unless `folder` is one folder name inside the
+// account folder.
+void check_folder_name(const std::string& folder);
+
+}  // namespace gridkey::tool

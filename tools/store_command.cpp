@@ -1,0 +1,130 @@
+#include "store_command.h"
+
+#include <exception>
+#include <iostream>
+#include <memory>
+
+#include "store_account.h"
+#include "store_key_file.h"
+#include "store_root.h"
+#include "store_site.h"
+#include "subcommands.h"
+
+namespace gridkey::tool {
+namespace {
+
+// Runs one subcommand; any failure becomes one line on standard error and
+// exit status 1.
+template <typename Action>
+void run(const char* name, Action action) {
+    try {
+        action();
+        set_exit_status(0);
+    } catch (const std::exception& error) {
+        std::cerr << "gridkey store " << name << ": " << error.what() << "\n";
+        set_exit_status(1);
+    }
+}
+
+std::string cell_text(const std::vector<std::uint64_t>& cells) {
+    std::string text;
+    for (const std::uint64_t cell : cells) text += (text.empty() ? "" : ",") + std::to_string(cell);
+    return text;
+}
+
+void add_init(CLI::App& store) {
+    auto root = std::make_shared<std::string>();
+    CLI::App* init = store.add_subcommand("init", "Create a storage root (the folder and its index.json)");
+    init->add_option("ROOT", *root, "Folder of the storage root; created if missing")->required();
+    init->callback([root] {
+        run("init", [&] {
+            const bool created = init_store(*root);
+            std::cout << (created ? "storage root ready: " : "storage root already there: ") << *root << "\n";
+        });
+    });
+}
+
+void add_account_command(CLI::App& store) {
+    auto account = std::make_shared<NewAccount>();
+    auto key_drive = std::make_shared<std::string>();
+    CLI::App* command = store.add_subcommand(
+        "add-account", "Create an account: matrix, profile, folder profile and an empty site list that opens "
+                       "only with the chosen cells");
+    command->add_option("ROOT", account->root, "Storage root made by 'gridkey store init'")->required();
+    command->add_option("ID", account->id, "Account ID: one folder name")->required();
+    command->add_option("--grid", account->grid, "Grid size G: the matrix has G x G cells")
+        ->required()
+        ->check(CLI::Range(std::uint64_t{1}, kMaxGrid));
+    command->add_option("--cells", account->cells, "Cell positions to sign in with, e.g. 3,17,42 (0 to G*G-1)")
+        ->required()
+        ->delimiter(',');
+    command->add_option("--folder", account->folder, "Name of the folder profile the sign-in names")
+        ->default_str(kDefaultFolder);
+    CLI::Option* key_option = command->add_option(
+        "--hardware-key", *key_drive, "Require a hardware key; write it to the key file in this folder");
+    command->callback([account, key_drive, key_option] {
+        run("add-account", [&] {
+            if (key_option->count() > 0) account->key_drive = *key_drive;
+            add_account(*account);
+            std::cout << "account " << account->id << " created in " << account->root << "\n"
+                      << "cells: " << cell_text(account->cells) << "\n"
+                      << "folder: " << account->folder << "\n";
+            if (account->key_drive) std::cout << "hardware key: " << key_file_path(*account->key_drive) << "\n";
+        });
+    });
+}
+
+void add_site_command(CLI::App& store) {
+    auto site = std::make_shared<NewSite>();
+    auto key_folder = std::make_shared<std::string>();
+    auto length = std::make_shared<std::uint64_t>(0);
+    auto password = std::make_shared<std::string>();
+    CLI::App* command = store.add_subcommand(
+        "add-site", "Add a site to an account's encrypted site list, opening it with the account's cells");
+    command->add_option("ROOT", site->root, "Storage root")->required();
+    command->add_option("ID", site->id, "Account ID")->required();
+    command->add_option("--cells", site->cells, "The account's cell positions, e.g. 3,17,42")
+        ->required()
+        ->delimiter(',');
+    command->add_option("--url", site->url, "Address of the site")->required();
+    command->add_option("--email", site->email, "E-mail address of the login");
+    command->add_option("--phone", site->phone, "Phone number of the login");
+    command->add_option("--username", site->username, "User name of the login");
+    command->add_option("--complexity", site->complexity, "1 hexadecimal, 2 digest of digest, 3 byte characters")
+        ->check(CLI::Range(std::int64_t{1}, std::int64_t{3}))
+        ->default_str(std::to_string(kDefaultComplexity));
+    CLI::Option* length_option =
+        command->add_option("--length", *length, "Password length")->check(CLI::Range(std::uint64_t{1}, kMaxLength));
+    CLI::Option* pass_option =
+        command->add_option("--pass", site->pass, "Mask text over the derived password (\"0\": none)")
+            ->default_str("0");
+    CLI::Option* password_option =
+        command->add_option("--password", *password, "A chosen password; its mask is computed and stored");
+    password_option->excludes(pass_option);
+    command->add_option("--folder", site->folder, "Folder profile that says whether a hardware key is needed")
+        ->default_str(kDefaultFolder);
+    CLI::Option* key_option = command->add_option(
+        "--key-dir", *key_folder, "Folder holding the key file, searched instead of the removable drives");
+    command->callback([=] {
+        run("add-site", [&] {
+            if (length_option->count() > 0) site->length = *length;
+            if (password_option->count() > 0) site->password = *password;
+            if (key_option->count() > 0) site->key_folder = *key_folder;
+            const AddedSite added = add_site(*site);
+            std::cout << "site " << site->url << " added to account " << site->id << ": uid " << added.uid
+                      << ", extensionVer " << added.extension_ver << "\n";
+        });
+    });
+}
+
+}  // namespace
+
+void add_store_command(CLI::App& app) {
+    CLI::App* store = app.add_subcommand("store", "Provision a storage root: accounts, matrices and site lists");
+    store->require_subcommand(1);
+    add_init(*store);
+    add_account_command(*store);
+    add_site_command(*store);
+}
+
+}  // namespace gridkey::tool

@@ -1,0 +1,41 @@
+#include "store_root.h"
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "atomic_file.h"
+#include "common/files.h"
+#include "common/json.h"
+#include "requests/storage_root.h"
+
+namespace gridkey::tool {
+
+bool init_store(const std::string& root) {
+    std::filesystem::create_directories(std::filesystem::path(root) / "accounts");
+    const std::string index = requests::index_path(root);
+    if (path_exists(index)) return false;
+    replace_file_atomically(index, json_text(Json{{"accounts", Json::array()}}));
+    return true;
+}
+
+void require_store(const std::string& root) {
+    if (!path_exists(requests::index_path(root))) {
+        throw std::runtime_error("no storage root at " + root + " (run: gridkey store init " + root + ")");
+    }
+}
+
+void add_to_index(const std::string& root, const std::string& account_id) {
+    const std::string path = requests::index_path(root);
+    Json index;
+    if (!try_parse_json(read_text_file(path, "index.json"), index) || !member(index, "accounts").is_array()) {
+        throw std::runtime_error(path + " is not an index written by this tool; account " + account_id +
+                                 " was created but not listed there");
+    }
+    for (const Json& listed : index["accounts"]) {
+        if (listed == account_id) return;
+    }
+    index["accounts"].push_back(account_id);
+    replace_file_atomically(path, json_text(index));
+}
+
+}  // namespace gridkey::tool

@@ -1,0 +1,39 @@
+// What the provisioning tool needs from the service's sign-in side, in one
+// place: the secrets of a cell list, the opening of a site list and the
+// derived password of a site. Everything is computed by the service's own
+// derivation code, so the tool writes exactly what a sign-in will read.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/json.h"
+
+namespace gridkey::tool {
+
+struct StoreSecrets {
+    std::string hash_one;    // inner key source
+    std::string hash_two;    // site-password secret
+    std::string hash_three;  // outer key source
+};
+
+// The three session secrets of `cell_list` (the picked cell strings, then the
+// hardware key text if the account has one) under `profile`'s masks and salt.
+StoreSecrets derive_store_secrets(const std::vector<std::string>& cell_list, const Json& profile);
+
+// The opened site records of the account whose settings folder is
+// `settings_folder`, or nullopt when the secrets do not open its site list.
+std::optional<Json> open_site_records(const std::string& settings_folder, const StoreSecrets& secrets);
+
+// The password the service derives for an opened site record.
+std::string derived_site_password(const Json& record, const std::string& hash_two);
+
+// The key text the service's own lookup finds for the account: "0" when the
+// folder profile named `folder` asks for no key, "fail" when it asks for one
+// that is not found. With `key_folder`, that folder is searched as the one
+// removable drive; without it, the drives the system lists.
+std::string look_up_hardware_key(const std::string& account_folder, const std::string& account_id,
+                                 const std::string& folder, const std::optional<std::string>& key_folder);
+
+}  // namespace gridkey::tool

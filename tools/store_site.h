@@ -1,0 +1,46 @@
+// Adding a site to an account's encrypted site list: the list is opened with
+// the user's cells exactly as a sign-in opens it, the new record is added and
+// both layers are sealed again under fresh nonce sources.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "store_account.h"
+
+namespace gridkey::tool {
+
+inline constexpr std::int64_t kDefaultComplexity = 1;
+inline constexpr std::uint64_t kDefaultLength = 20;
+inline constexpr std::uint64_t kMaxLength = 128;
+
+struct NewSite {
+    std::string root;
+    std::string id;
+    std::vector<std::uint64_t> cells;
+    std::string folder = kDefaultFolder;
+    std::optional<std::string> key_folder;  // searched instead of the removable drives
+    std::string url;
+    std::string email;
+    std::string phone;
+    std::string username;
+    std::int64_t complexity = kDefaultComplexity;  // 1 hexadecimal, 2 digest of digest, 3 byte characters
+    std::optional<std::uint64_t> length;           // default kDefaultLength, kMaxLength with `password`
+    std::string pass = "0";                        // a mask text, "0" for none
+    std::optional<std::string> password;           // the password to reach through a computed mask
+};
+
+struct AddedSite {
+    std::string uid;
+    std::uint64_t extension_ver = 0;
+};
+
+// Throws std::runtime_error (or Abandoned from the shared readers) on bad
+// input, cells or a hardware key that do not open the list, or a failed
+// write; in every such case no file has been changed. The site list and the
+// profile are each replaced atomically, one right after the other.
+AddedSite add_site(const NewSite& site);
+
+}  // namespace gridkey::tool
