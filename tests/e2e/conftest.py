@@ -60,6 +60,29 @@ def wait_until_port_free(port: int = PORT, timeout: float = PORT_FREE_TIMEOUT) -
         time.sleep(0.5)
 
 
+def listens_on_port(pid: int, port: int = PORT) -> bool:
+    """Whether process `pid` holds the socket listening on 127.0.0.1:`port`."""
+    wanted = f"0100007F:{port:04X}"
+    listening = set()
+    with open("/proc/net/tcp") as table:
+        for line in table.readlines()[1:]:
+            fields = line.split()
+            if fields[1] == wanted and fields[3] == "0A":  # 0A: LISTEN
+                listening.add(f"socket:[{fields[9]}]")
+    try:
+        links = {os.readlink(f"/proc/{pid}/fd/{fd}") for fd in os.listdir(f"/proc/{pid}/fd")}
+    except OSError:
+        return False
+    return bool(links & listening)
+
+
+class ServiceEnded(Exception):
+    def __init__(self, status: int, stderr: str):
+        super().__init__(f"gridkey-service ended with {status}: {stderr}")
+        self.status = status
+        self.stderr = stderr
+
+
 class Service:
     """One running gridkey-service process."""
 
@@ -74,10 +97,12 @@ class Service:
                                         env={**os.environ, **(env or {})})
 
     def wait_ready(self, timeout: float = READY_TIMEOUT) -> "Service":
+        """Waits until this process itself listens on the port (another
+        engineer's service may answer there too)."""
         deadline = time.monotonic() + timeout
-        while not port_answers():
+        while not listens_on_port(self.process.pid):
             if self.process.poll() is not None:
-                pytest.fail(f"gridkey-service ended with {self.process.returncode}: {self.stderr_text()}")
+                raise ServiceEnded(self.process.returncode, self.stderr_text())
             if time.monotonic() > deadline:
                 pytest.fail("gridkey-service did not start listening")
             time.sleep(0.05)
@@ -121,11 +146,20 @@ def start_service():
     def start(cwd: Path, *, wait: bool = True, env: dict[str, str] | None = None) -> Service:
         if not SERVICE_BINARY.exists():
             pytest.fail(f"{SERVICE_BINARY} not built (set GRIDKEY_BUILD)")
-        if wait:
-            wait_until_port_free()
-        service = Service(cwd, env)
-        started.append(service)
-        return service.wait_ready() if wait else service
+        for _ in range(5):
+            if wait:
+                wait_until_port_free()
+            service = Service(cwd, env)
+            started.append(service)
+            if not wait:
+                return service
+            try:
+                return service.wait_ready()
+            except ServiceEnded as ended:
+                # Someone else bound the port between our look and our bind.
+                if ended.status != 1 or "Error: " not in ended.stderr:
+                    pytest.fail(str(ended))
+        pytest.fail("127.0.0.1:7705 kept being taken by another process")
 
     yield start
     for service in started:
@@ -143,9 +177,19 @@ def module_service(tmp_path_factory):
     """One gridkey-service shared by the tests of a module that only read."""
     if not SERVICE_BINARY.exists():
         pytest.fail(f"{SERVICE_BINARY} not built (set GRIDKEY_BUILD)")
-    wait_until_port_free()
-    running = Service(tmp_path_factory.mktemp("cwd"))
+    for _ in range(5):
+        wait_until_port_free()
+        running = Service(tmp_path_factory.mktemp("cwd"))
+        try:
+            running.wait_ready()
+            break
+        except ServiceEnded as ended:
+            running.close()
+            if ended.status != 1:
+                pytest.fail(str(ended))
+    else:
+        pytest.fail("127.0.0.1:7705 kept being taken by another process")
     try:
-        yield running.wait_ready()
+        yield running
     finally:
         running.close()
