@@ -1,0 +1,109 @@
+"""The tray on a real X server: trayer hosts the XEmbed icon, xdotool clicks,
+screenshots check what is shown; gridkey-service serves on throughout."""
+
+from __future__ import annotations
+
+import os
+import socket
+import threading
+
+import pytest
+
+from desktop_kit import (SYNC_PORT, choose_only_entry, open_menu, popup_windows, require,
+                      share_key_answers, tray_windows, wait_for, wait_for_icon,
+                      wait_until_port_free)
+
+
+@pytest.fixture
+def desktop_service(display, tray_host, start_service, tmp_path):
+    return start_service(tmp_path / "cwd", display.env())
+
+
+@pytest.mark.parametrize("button", [1, 3], ids=["left", "right"])
+@pytest.mark.parametrize("dismiss", ["Escape", "click elsewhere"])
+def test_menu_opens_on_either_button_and_dismissing_it_changes_nothing(
+        display, desktop_service, button, dismiss):
+    service = desktop_service
+    menu = open_menu(display, service, button)
+    x, y, width, height = menu
+    assert y > 0 and width > 0
+
+    if dismiss == "Escape":
+        display.key("Escape")
+    else:
+        display.click(200, 400, 1)
+    wait_for(lambda: not popup_windows(display, service.pid), 10, "the menu to close")
+
+    assert service.process.poll() is None
+    assert share_key_answers()
+    # The icon is still there and still opens its menu.
+    open_menu(display, service, button)
+    assert service.tray_lines() == []
+
+
+@pytest.mark.parametrize("button", [1, 3], ids=["left", "right"])
+def test_quit_ends_the_service_with_status_0(display, desktop_service, button):
+    service = desktop_service
+    assert share_key_answers()
+    choose_only_entry(display, open_menu(display, service, button))
+    assert service.wait_exit() == 0
+
+
+def test_quit_ends_the_service_while_a_request_is_in_progress(display, desktop_service):
+    """A `sync` request waits on a sync service that accepts and never
+    answers; "Quit" must not wait for it."""
+    from protocol import Client
+
+    service = desktop_service
+    client = Client()
+    wait_until_port_free(SYNC_PORT)
+    silent_sync = socket.create_server(("127.0.0.1", SYNC_PORT))
+    answers = []
+    caller = threading.Thread(target=lambda: answers.append(client.call("sync")), daemon=True)
+    try:
+        caller.start()
+        silent_sync.settimeout(20)
+        held, _ = silent_sync.accept()  # the service is now inside the request
+        with held:
+            choose_only_entry(display, open_menu(display, service, 1))
+            assert service.wait_exit() == 0
+            caller.join(20)
+    finally:
+        silent_sync.close()
+    assert answers == [None]  # cut off: no answer at all
+
+
+def test_icon_is_drawn_from_icon_ico(display, desktop_service):
+    window, _ = wait_for_icon(display, desktop_service)
+    # Sanity check of the check: an unrelated window does not pass as the icon.
+    assert window not in [w for w, _ in popup_windows(display, desktop_service.pid)]
+
+
+def test_service_serves_without_icon_file(display, tray_host, start_service, tmp_path):
+    service = start_service(tmp_path / "cwd", display.env(), with_icon=False)
+    assert share_key_answers()
+    wait_for(service.tray_lines, 10, "the tray thread's last line")
+    assert service.tray_lines() == ["tray: cannot load the tray icon from icon.ico"]
+    # The icon added before the image failed has been taken away again.
+    wait_for(lambda: not tray_windows(display, service.pid), 10, "the empty icon to go")
+    assert service.process.poll() is None and share_key_answers()
+
+
+def test_service_serves_without_display(start_service, tmp_path):
+    env = {name: value for name, value in os.environ.items()
+           if name not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    service = start_service(tmp_path / "cwd", env)
+    assert share_key_answers()
+    wait_for(service.tray_lines, 10, "the tray thread's last line")
+    assert service.tray_lines() == ["tray: no display to show the tray icon on"]
+    assert service.process.poll() is None
+
+
+def test_service_outlives_its_x_server(display, tray_host, start_service, tmp_path):
+    service = start_service(tmp_path / "cwd", display.env())
+    wait_for_icon(display, service)
+    display.kill()
+    wait_for(service.tray_lines, 10, "the tray thread's last line")
+    assert service.tray_lines() == ["tray: the display has gone"]
+    assert service.process.poll() is None
+    assert share_key_answers()
