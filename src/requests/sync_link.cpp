@@ -53,7 +53,11 @@ bool connect_within(int fd, std::uint16_t port, Clock::time_point deadline) {
     if (!wait_for(fd, POLLOUT, deadline)) return false;
     int error = 0;
     socklen_t length = sizeof error;
-    return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return false;
+    // A reset can only end a connection that was accepted: the peer is
+    // there but the read cannot succeed.
+    if (error == ECONNRESET) abandon(std::string("Err: sync read: ") + std::strerror(error));
+    return error == 0;
 }
 
 }  // namespace
