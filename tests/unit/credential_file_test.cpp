@@ -113,7 +113,9 @@ TEST(CredentialFile, TamperedFilesTable) {
         }
         const OpenedText opened = store.open();
         EXPECT_EQ(opened.ok, *c.outcome == "opens");
-        if (*c.outcome == "incorrect") EXPECT_EQ(opened.text, "incorrect");
+        if (*c.outcome == "incorrect") {
+            EXPECT_EQ(opened.text, "incorrect");
+        }
     }
 }
 

@@ -1,0 +1,88 @@
+// One sign-in slow hash: the plain library call against our prepared memory.
+// Both run in the same process so their ratio is comparable; the mapping and
+// pre-faulting are timed with the prepared run.
+#include <benchmark/benchmark.h>
+
+#include <argon2.h>
+
+#include <algorithm>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pass_gen/slow_hash.h"
+
+namespace {
+
+using gridkey::pass_gen::SlowHashMemory;
+
+const std::vector<std::uint8_t> kPassword(64, 0x5a);
+const std::string kSalt = "\"a realistic salt text\"";
+
+std::span<const std::uint8_t> salt_bytes() {
+    return {reinterpret_cast<const std::uint8_t*>(kSalt.data()), kSalt.size()};
+}
+
+std::vector<std::uint8_t> plain_hash(std::uint32_t threads) {
+    std::vector<std::uint8_t> out(gridkey::kSlowHashOutputBytes);
+    argon2_context context{};
+    std::vector<std::uint8_t> password = kPassword;
+    std::vector<std::uint8_t> salt(kSalt.begin(), kSalt.end());
+    context.out = out.data();
+    context.outlen = static_cast<std::uint32_t>(out.size());
+    context.pwd = password.data();
+    context.pwdlen = static_cast<std::uint32_t>(password.size());
+    context.salt = salt.data();
+    context.saltlen = static_cast<std::uint32_t>(salt.size());
+    context.t_cost = gridkey::kSlowHashPasses;
+    context.m_cost = gridkey::kSlowHashMemoryKiB;
+    context.lanes = gridkey::kSlowHashLanes;
+    context.threads = threads;
+    context.version = ARGON2_VERSION_13;
+    if (argon2_ctx(&context, Argon2_id) != ARGON2_OK) out.clear();
+    return out;
+}
+
+std::vector<std::uint8_t> prepared_hash() {
+    SlowHashMemory memory;
+    const auto out = gridkey::pass_gen::slow_hash(kPassword, salt_bytes(), memory);
+    return {out.begin(), out.end()};
+}
+
+// The plain call as libargon2 documents it: argon2id_hash_raw, 4 threads.
+void BM_PlainArgon2idHashRaw(benchmark::State& state) {
+    std::vector<std::uint8_t> out(gridkey::kSlowHashOutputBytes);
+    for (auto _ : state) {
+        argon2id_hash_raw(gridkey::kSlowHashPasses, gridkey::kSlowHashMemoryKiB, gridkey::kSlowHashLanes,
+                          kPassword.data(), kPassword.size(), kSalt.data(), kSalt.size(), out.data(), out.size());
+        benchmark::DoNotOptimize(out.data());
+    }
+    if (out != prepared_hash()) state.SkipWithError("outputs differ");
+}
+
+// The library's own allocation, lanes on as many threads as cores.
+void BM_PlainArgon2idCoreThreads(benchmark::State& state) {
+    const auto threads = std::min<std::uint32_t>(gridkey::kSlowHashLanes, std::max(1u, std::thread::hardware_concurrency()));
+    std::vector<std::uint8_t> out;
+    for (auto _ : state) {
+        out = plain_hash(threads);
+        benchmark::DoNotOptimize(out.data());
+    }
+    if (out != prepared_hash()) state.SkipWithError("outputs differ");
+}
+
+// Ours: a fresh prepared mapping per hash (the sign-in shares one between two).
+void BM_PreparedArgon2id(benchmark::State& state) {
+    std::vector<std::uint8_t> out;
+    for (auto _ : state) {
+        out = prepared_hash();
+        benchmark::DoNotOptimize(out.data());
+    }
+    if (out != plain_hash(gridkey::kSlowHashLanes)) state.SkipWithError("outputs differ");
+}
+
+}  // namespace
+
+BENCHMARK(BM_PlainArgon2idHashRaw)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
+BENCHMARK(BM_PlainArgon2idCoreThreads)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
+BENCHMARK(BM_PreparedArgon2id)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();

@@ -1,0 +1,139 @@
+// The whole sign-in against its two slow hashes alone, and the opening of a
+// large site list. Each builds its store in a temporary folder first.
+#include <benchmark/benchmark.h>
+
+#include <openssl/evp.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "common/hex.h"
+#include "common/json.h"
+#include "crypt/credential_file.h"
+#include "pass_gen/sign_in.h"
+#include "pass_gen/slow_hash.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using gridkey::Json;
+
+// A throwaway GCM writer: the opening run in reverse.
+Json sealed(const std::string& plain, const std::string& key_source, const std::string& nonce_source) {
+    const auto key = gridkey::crypt::record_key(key_source);
+    const auto nonce = gridkey::crypt::record_nonce(nonce_source);
+    EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
+    EVP_EncryptInit_ex2(context, EVP_aes_256_gcm(), key.data(), nonce.data(), nullptr);
+    int n = 0;
+    const auto& aad = gridkey::kCredentialAssociatedData;
+    EVP_EncryptUpdate(context, nullptr, &n, reinterpret_cast<const unsigned char*>(aad.data()), static_cast<int>(aad.size()));
+    std::vector<std::uint8_t> cipher(plain.size() + 16), tag(16);
+    EVP_EncryptUpdate(context, cipher.data(), &n, reinterpret_cast<const unsigned char*>(plain.data()),
+                      static_cast<int>(plain.size()));
+    int tail = 0;
+    EVP_EncryptFinal_ex(context, cipher.data() + n, &tail);
+    cipher.resize(static_cast<std::size_t>(n + tail));
+    EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_GCM_GET_TAG, 16, tag.data());
+    EVP_CIPHER_CTX_free(context);
+    return {{"ciphertext", gridkey::to_hex(cipher)}, {"iv", nonce_source}, {"tag", gridkey::to_hex(tag)},
+            {"len", std::to_string(plain.size())}};
+}
+
+void write(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+struct Store {
+    fs::path root;
+    std::string account_folder;
+    std::vector<std::string> cells;
+
+    Store(std::size_t cell_chars, std::size_t sites) {
+        std::string pattern = (fs::temp_directory_path() / "gridkey-bench-XXXXXX").string();
+        root = ::mkdtemp(pattern.data());
+        account_folder = root.string() + "/accounts/acct1/dat/";
+        for (int c = 0; c < 4; ++c) {
+            std::string cell;
+            for (std::size_t i = 0; i < cell_chars; ++i) cell += "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"[(i * 31 + c * 7 + i / 64) % 64];
+            cells.push_back(cell);
+        }
+        Json profile = {{"mask_one", "123456789012345678901234567890"}, {"mask_two", 987654321}, {"sa", "bench-salt"},
+                        {"extensionVer", 3}};
+        const gridkey::pass_gen::SignInSecrets secrets = gridkey::pass_gen::derive_sign_in_secrets(cells, profile);
+        Json records = Json::array();
+        for (std::size_t i = 0; i < sites; ++i) {
+            const std::string uid = "site-" + std::to_string(i);
+            records.push_back({{"uid", uid}, {"url", "https://" + uid + ".example"}, {"email", uid + "@mail.example"},
+                               {"phone", ""}, {"username", uid},
+                               {"encrypted", sealed(R"([16,16,1,1,"0","0","salt-)" + uid + R"(","old"])", secrets.hash_one,
+                                                    "iv-" + uid)}});
+        }
+        const std::string list = gridkey::json_text({{"passwords", records}});
+        const Json outer = sealed(list, secrets.hash_three, "outer-iv");
+        profile["iv"] = "outer-iv";
+        profile["tag"] = outer["tag"];
+        profile["len"] = static_cast<std::uint64_t>(list.size());
+        write(account_folder + "settings/profile.json", gridkey::json_text(profile));
+        write(account_folder + "settings/credentials.json", gridkey::json_text({{"data", outer["ciphertext"]}}));
+        write(account_folder + "web/profile.json", R"({"hardware_key":0})");
+        hash_one = secrets.hash_one;
+        hash_three = secrets.hash_three;
+    }
+    ~Store() { fs::remove_all(root); }
+
+    std::string input() const { return gridkey::json_text({{"folder", "web"}, {"pass", cells}}); }
+    std::string hash_one, hash_three;
+};
+
+double resident_mib() {
+    std::ifstream statm("/proc/self/statm");
+    long size = 0, resident = 0;
+    statm >> size >> resident;
+    return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+void BM_SignIn4x10000(benchmark::State& state) {
+    const Store store(10000, 20);
+    const std::string input = store.input();
+    std::string result;
+    for (auto _ : state) {
+        result = gridkey::pass_gen::sign_in(input, store.account_folder);
+        benchmark::DoNotOptimize(result.data());
+    }
+    if (result.front() != '{') state.SkipWithError("sign-in did not open its store");
+    state.counters["rss_after_MiB"] = resident_mib();
+}
+
+void BM_TwoSlowHashesAlone(benchmark::State& state) {
+    const std::vector<std::uint8_t> password(64, 0x33);
+    const std::string salt = "\"bench-salt\"";
+    const std::span<const std::uint8_t> salt_bytes(reinterpret_cast<const std::uint8_t*>(salt.data()), salt.size());
+    for (auto _ : state) {
+        gridkey::pass_gen::SlowHashMemory memory;
+        benchmark::DoNotOptimize(gridkey::pass_gen::slow_hash(password, salt_bytes, memory));
+        benchmark::DoNotOptimize(gridkey::pass_gen::slow_hash(password, salt_bytes, memory));
+    }
+}
+
+void BM_OpenCredentials10000Sites(benchmark::State& state) {
+    const Store store(100, 10000);
+    const std::string settings = store.account_folder + "settings/";
+    std::size_t opened_bytes = 0;
+    for (auto _ : state) {
+        const auto opened = gridkey::crypt::open_credentials(settings, store.hash_three, store.hash_one);
+        if (!opened.ok) state.SkipWithError("site list did not open");
+        opened_bytes = opened.text.size();
+    }
+    state.counters["opened_bytes"] = static_cast<double>(opened_bytes);
+}
+
+}  // namespace
+
+BENCHMARK(BM_SignIn4x10000)->Unit(benchmark::kMillisecond)->MinTime(4)->UseRealTime();
+BENCHMARK(BM_TwoSlowHashesAlone)->Unit(benchmark::kMillisecond)->MinTime(4)->UseRealTime();
+BENCHMARK(BM_OpenCredentials10000Sites)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
