@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Time from exec to the first /share_key answer, and resident memory when
+# idle, over several starts (each start generates a new RSA key pair, whose
+# time varies a lot).
+#
+# Usage: bench/startup.sh [BUILD_DIR] [RUNS]
+#   BUILD_DIR defaults to $GRIDKEY_BUILD or build/; RUNS to 10.
+# Needs 127.0.0.1:7705 free.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=$(realpath "${1:-${GRIDKEY_BUILD:-build}}")
+runs=${2:-10}
+
+/usr/bin/python3 - "$build/gridkey-service" "$runs" <<'PY'
+import os, signal, socket, statistics, subprocess, sys, tempfile, time
+
+binary, runs = sys.argv[1], int(sys.argv[2])
+request = b"GET /share_key HTTP/1.1\r\nHost: 127.0.0.1:7705\r\n\r\n"
+
+def first_answer():
+    try:
+        with socket.create_connection(("127.0.0.1", 7705), timeout=1) as s:
+            s.sendall(request)
+            return s.recv(4096).startswith(b"HTTP/1.1 200 ")
+    except OSError:
+        return False
+
+def rss_kib(pid):
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+
+startups, rss = [], []
+for _ in range(runs):
+    with tempfile.TemporaryDirectory() as cwd:
+        start = time.perf_counter()
+        proc = subprocess.Popen([binary], cwd=cwd, stderr=subprocess.DEVNULL)
+        while not first_answer():
+            if proc.poll() is not None:
+                sys.exit(f"gridkey-service ended with {proc.returncode}")
+            time.sleep(0.001)
+        startups.append(time.perf_counter() - start)
+        for _ in range(100):
+            first_answer()
+        time.sleep(1)
+        rss.append(rss_kib(proc.pid))
+        proc.send_signal(signal.SIGTERM)
+        proc.wait()
+
+ms = sorted(1000 * t for t in startups)
+print(f"exec to first /share_key answer over {runs} starts: min {ms[0]:.0f} ms, "
+      f"median {statistics.median(ms):.0f} ms, max {ms[-1]:.0f} ms")
+print(f"idle RSS after 100 requests: min {min(rss) / 1024:.1f} MiB, max {max(rss) / 1024:.1f} MiB (goal < 16 MiB)")
+PY
