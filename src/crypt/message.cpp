@@ -1,12 +1,16 @@
 #include "crypt/message.h"
 
+#include <climits>
+#include <cstring>
 #include <memory>
 #include <string>
 
+#include <openssl/asn1.h>
 #include <openssl/bio.h>
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
+#include <openssl/decoder.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
@@ -65,9 +69,65 @@ Owned<BIGNUM> rsa_number(const EVP_PKEY* key, const char* name) {
     return Owned<BIGNUM>(value);
 }
 
+// Setting up a decoder costs about ten times the RSA public-key operation
+// itself, so each thread keeps one for DER SubjectPublicKeyInfo RSA keys.
+class SpkiDecoder {
+public:
+    SpkiDecoder()
+        : ctx_(OSSL_DECODER_CTX_new_for_pkey(&decoded_, "DER", "SubjectPublicKeyInfo", "RSA", EVP_PKEY_PUBLIC_KEY,
+                                             nullptr, nullptr)) {}
+    ~SpkiDecoder() {
+        OSSL_DECODER_CTX_free(ctx_);
+        EVP_PKEY_free(decoded_);
+    }
+    SpkiDecoder(const SpkiDecoder&) = delete;
+    SpkiDecoder& operator=(const SpkiDecoder&) = delete;
+
+    // The key, or nullptr when the DER is not exactly one RSA key.
+    Owned<EVP_PKEY> decode(const unsigned char* der, std::size_t length) {
+        EVP_PKEY_free(decoded_);
+        decoded_ = nullptr;
+        if (ctx_ == nullptr || OSSL_DECODER_from_data(ctx_, &der, &length) <= 0) return nullptr;
+        Owned<EVP_PKEY> key(decoded_);
+        decoded_ = nullptr;
+        if (length != 0) return nullptr;  // trailing bytes
+        return key;
+    }
+
+private:
+    EVP_PKEY* decoded_ = nullptr;  // where the decoder context writes its result
+    OSSL_DECODER_CTX* ctx_;
+};
+
 [[noreturn]] void refuse(const std::string& why) {
     ERR_clear_error();
     abandon("failed to parse PEM: " + why);
+}
+
+// SEQUENCE { SEQUENCE { rsaEncryption ... } ... } filling the whole input.
+// The decoder alone would also take a bare PKCS#1 key here.
+bool is_rsa_spki_frame(const unsigned char* der, std::size_t length) {
+    static constexpr unsigned char kRsaEncryptionOid[] = {0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x01, 0x01};
+    const unsigned char* p = der;
+    long content = 0;
+    int tag = 0, cls = 0;
+    if (length > LONG_MAX) return false;
+    if (ASN1_get_object(&p, &content, &tag, &cls, static_cast<long>(length)) != V_ASN1_CONSTRUCTED ||
+        tag != V_ASN1_SEQUENCE || cls != V_ASN1_UNIVERSAL || p + content != der + length)
+        return false;
+    const unsigned char* outer_end = p + content;
+    if (ASN1_get_object(&p, &content, &tag, &cls, outer_end - p) != V_ASN1_CONSTRUCTED || tag != V_ASN1_SEQUENCE ||
+        cls != V_ASN1_UNIVERSAL || content < static_cast<long>(sizeof kRsaEncryptionOid))
+        return false;
+    return std::memcmp(p, kRsaEncryptionOid, sizeof kRsaEncryptionOid) == 0;
+}
+
+Owned<EVP_PKEY> decode_rsa_spki(const unsigned char* der, std::size_t length) {
+    if (!is_rsa_spki_frame(der, length)) refuse("not an rsaEncryption SubjectPublicKeyInfo");
+    thread_local SpkiDecoder decoder;
+    Owned<EVP_PKEY> key = decoder.decode(der, length);
+    if (!key) fail("failed to parse PEM");
+    return key;
 }
 
 // The caller's key only counts when it is what a browser would send: a
@@ -92,10 +152,7 @@ Owned<EVP_PKEY> read_public_key(std::string_view text) {
     if (label != "PUBLIC KEY") refuse("label is not PUBLIC KEY");
     if (has_headers) refuse("unexpected PEM headers");
 
-    const unsigned char* cursor = der;
-    Owned<EVP_PKEY> key(d2i_PUBKEY(nullptr, &cursor, der_length));
-    if (!key) fail("failed to parse PEM");
-    if (cursor != der + der_length) refuse("trailing bytes after the key");
+    Owned<EVP_PKEY> key = decode_rsa_spki(der, static_cast<std::size_t>(der_length));
     // RSA-PSS keys have their own base id, so only rsaEncryption passes.
     if (EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_RSA) refuse("not an rsaEncryption key");
 
