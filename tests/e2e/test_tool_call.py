@@ -1,0 +1,197 @@
+"""The companion tool against the service, both ours: `gridkey sync-serve`
+as the sync service, `gridkey call` as the extension, and their errors."""
+
+from __future__ import annotations
+
+import random
+import signal
+import socket
+import subprocess
+from contextlib import contextmanager
+
+import pytest
+
+import conftest
+from reference import store
+
+TOOL = conftest.BUILD / "gridkey"
+SYNC_PORT = 7704
+WORD = b"VELKTROVANDS"
+BASE64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"
+
+
+def tool(*args: str | bytes, timeout: float = 60) -> subprocess.CompletedProcess:
+    return subprocess.run([str(TOOL), *args], capture_output=True, timeout=timeout, stdin=subprocess.DEVNULL)
+
+
+def call(*args: str | bytes) -> tuple[int, str, str]:
+    done = tool("call", *args)
+    return done.returncode, done.stdout.decode(), done.stderr.decode()
+
+
+@contextmanager
+def sync_serve(root: str | bytes):
+    """A running `gridkey sync-serve ROOT`, killed if the test left it running."""
+    conftest.wait_until_port_free(SYNC_PORT)
+    process = subprocess.Popen([str(TOOL), "sync-serve", root], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               stdin=subprocess.DEVNULL)
+    try:
+        ready = process.stdout.readline().decode()
+        assert "127.0.0.1:7704" in ready, (ready, process.stderr.read())
+        yield process
+    finally:
+        if process.poll() is None:
+            process.kill()
+        process.wait()
+        process.stdout.close()
+        process.stderr.close()
+
+
+def stop(process: subprocess.Popen, sig: int) -> int:
+    process.send_signal(sig)
+    return process.wait(10)
+
+
+@pytest.mark.parametrize("sig", [signal.SIGINT, signal.SIGTERM], ids=["SIGINT", "SIGTERM"])
+def test_sync_flows_through_the_tool(service, tmp_path, sig):
+    root = tmp_path / "root \u00e9"
+    root.mkdir()
+    (root / "index.json").write_bytes('{"accounts":["a"]} \u20ac\n'.encode())
+    path_file = service.cwd / "path.txt"
+
+    assert call("sync_status") == (0, "SyncStatusFail\n", "")
+    with sync_serve(str(root)) as serve:
+        assert call("sync") == (0, "SyncFinished\n", "")
+        assert stop(serve, sig) == 0
+    assert path_file.read_bytes() == str(root).encode()
+    assert call("sync_status") == (0, "SyncStatusSuccess\n", "")
+    assert call("profile_req") == (0, '{"accounts":["a"]} \u20ac\n\n', "")
+
+    conftest.wait_until_port_free(SYNC_PORT)
+    assert call("sync") == (0, "fail\n", "")
+    assert path_file.read_bytes() == str(root).encode()
+
+
+def test_sync_serve_with_the_word_alone(service):
+    with sync_serve("") as serve:
+        assert call("sync") == (0, "SyncFinished\n", "")
+        assert stop(serve, signal.SIGTERM) == 0
+    assert (service.cwd / "path.txt").read_bytes() == b""
+
+
+def test_sync_serve_answers_every_connection_then_closes():
+    root = "/srv/st\u00f6re/ with blanks/".encode()
+    with sync_serve(root) as serve:
+        for _ in range(3):
+            with socket.create_connection((conftest.HOST, SYNC_PORT), timeout=10) as peer:
+                received = b""
+                while chunk := peer.recv(4096):
+                    received += chunk
+            assert received == WORD + root
+        assert stop(serve, signal.SIGINT) == 0
+
+
+def test_sync_serve_misuse():
+    missing = tool("sync-serve")
+    assert missing.returncode != 0 and b"ROOT" in missing.stderr
+    extra = tool("sync-serve", "/a", "/b")
+    assert extra.returncode != 0
+    shown = tool("sync-serve", "--help")
+    assert shown.returncode == 0 and b"7704" in shown.stdout
+
+    conftest.wait_until_port_free(SYNC_PORT)
+    with socket.socket() as holder:
+        holder.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        holder.bind((conftest.HOST, SYNC_PORT))
+        holder.listen()
+        busy = tool("sync-serve", "/r", timeout=10)
+    assert busy.returncode == 1
+    assert b"cannot listen on 127.0.0.1:7704" in busy.stderr
+
+
+def test_call_without_the_service_exits_2():
+    for _ in range(5):
+        conftest.wait_until_port_free()
+        status, out, err = call("login_check")
+        if status != 0:  # 0: another engineer's service took the port meanwhile
+            break
+    assert (status, out) == (2, "")
+    assert "not running" in err
+
+
+def test_abandoned_request_exits_1(service):
+    status, out, err = call("profile_req")  # no ./path.txt
+    assert (status, out) == (1, "")
+    assert "without answering" in err
+    assert call("login_check") == (0, "false\n", "")
+
+
+@pytest.mark.parametrize("args", [
+    [],
+    ["login_check", "body", "extra"],
+    ["--bogus", "login_check"],
+    [b"\xff"],
+    ["images_req", b"acct\xff"],
+    ["--origin"],
+], ids=["no command", "too many", "unknown option", "command not utf8", "body not utf8", "option without value"])
+def test_bad_arguments_exit_non_zero_with_usage(args):
+    done = tool("call", *args)
+    assert done.returncode not in (0, 1, 2, 3)
+    assert b"--help" in done.stderr
+    assert done.stdout == b""
+
+
+@pytest.mark.parametrize("flags, refused", [
+    (["--origin", "https://example.com"], True),
+    (["--origin", "null"], True),
+    (["--host", "evil.example:7705"], True),
+    (["--host", "127.0.0.1:7704"], True),
+    (["--origin", "chrome-extension://abcdef", "--host", "LOCALHOST:7705"], False),
+    (["--origin", "moz-extension://x"], False),
+    (["--host", ""], False),
+], ids=["web origin", "null origin", "foreign host", "wrong port", "extension via localhost", "firefox extension",
+        "no host header"])
+def test_origin_and_host_flags(service, flags, refused):
+    status, out, err = call(*flags, "login_check")
+    if refused:
+        assert (status, out) == (3, "")
+        assert "403" in err
+    else:
+        assert (status, out, err) == (0, "false\n", "")
+
+
+@pytest.fixture(scope="module")
+def account_root(tmp_path_factory):
+    """A store with the account "12", whose ID also reads as a JSON number."""
+    root = tmp_path_factory.mktemp("store")
+    rng = random.Random(12)
+    cells = ["".join(rng.choice(BASE64) for _ in range(200)) for _ in range(4)]
+    store.make_demo_account(str(root), "12", 2, cells, [])
+    return root
+
+
+@pytest.mark.parametrize("args, status, answer", [
+    (["images_req", "12"], 1, None),                 # a JSON number: images_req wants a string
+    (["images_req", "--text", "12"], 0, '"matrix_size":2'),
+    (["images_req", '"12"'], 0, '"matrix_size":2'),  # a JSON string
+    (["images_req", ".."], 0, "AccountNotSet"),      # not JSON: sent as the string ".."
+    (["images_req", "{}"], 1, None),
+    (["images_req"], 1, None),                       # no body member at all
+], ids=["number", "text flag", "json string", "plain string", "object", "no body"])
+def test_body_is_json_when_it_parses(service, account_root, args, status, answer):
+    (service.cwd / "path.txt").write_text(str(account_root))
+    got_status, out, _ = call(*args)
+    assert got_status == status
+    if answer is None:
+        assert out == ""
+    else:
+        assert answer in out
+
+
+def test_sign_in_with_an_object_body(service, account_root):
+    (service.cwd / "path.txt").write_text(str(account_root))
+    assert call("images_req", "--text", "12")[0] == 0
+    status, out, _ = call("login_gen", '{"data": {"folder": "vault", "pass": [0, 1, 2, 3]}}')
+    assert status == 0 and out.strip() not in ("fail", "incorrect", "usb_fail")
+    assert call("login_check") == (0, "true\n", "")
+    assert call("logout") == (0, "logged_out\n", "")
