@@ -24,13 +24,8 @@ std::string_view as_text(const crypt::Bytes& bytes) {
 }
 
 std::string answer(std::string_view target, EVP_PKEY* service_key, Session& session) {
-    const std::string envelope_text = decode_query(query_text(target));
-    const Json envelope = parse_json(envelope_text, "request envelope");
-    const crypt::Bytes key = decode_byte_object(member(envelope, "key"), "key");
-    const crypt::Bytes iv = decode_byte_object(member(envelope, "iv"), "iv");
-    const crypt::Bytes message = decode_byte_object(member(envelope, "message"), "message");
-
-    const crypt::Bytes plaintext = crypt::open_message(service_key, key, iv, message);
+    const RequestEnvelope envelope = read_envelope(decode_query(query_text(target)));
+    const crypt::Bytes plaintext = crypt::open_message(service_key, envelope.key, envelope.iv, envelope.message);
     if (!is_valid_utf8(as_text(plaintext))) abandon("Err: request object is not UTF-8");
     const Json request = parse_json(as_text(plaintext), "request object");
     const std::string& header = require_string(member(request, "header"), "Err: header");
@@ -42,8 +37,8 @@ std::string answer(std::string_view target, EVP_PKEY* service_key, Session& sess
     }
 
     // Read only now: the command has run whatever the key turns out to be.
-    const std::string& public_key = require_string(member(envelope, "pub_key"), "Err: pub_key");
-    return response_envelope_text(crypt::seal_message(public_key, as_bytes(response)));
+    if (!envelope.pub_key) abandon("Err: pub_key is not a string");
+    return response_envelope_text(crypt::seal_message(*envelope.pub_key, as_bytes(response)));
 }
 
 // One line on standard error, whatever the text holds.

@@ -35,11 +35,125 @@ std::optional<std::size_t> decimal_position(std::string_view name) {
     return value;
 }
 
-std::optional<std::uint8_t> low_byte(const Json& value) {
-    if (value.is_number_unsigned()) return static_cast<std::uint8_t>(value.get<std::uint64_t>() & 0xFF);
-    if (value.is_number_integer() && value.get<std::int64_t>() >= 0)  // -0 parses as a signed zero
-        return static_cast<std::uint8_t>(value.get<std::int64_t>() & 0xFF);
-    return std::nullopt;
+// One member of a byte object, as written; an absent part is a bad one.
+struct ByteEntry {
+    std::optional<std::size_t> position;
+    std::optional<std::uint8_t> value;
+};
+
+struct ByteObjectDraft {
+    bool is_object = false;  // the member's last value was an object
+    std::vector<ByteEntry> entries;
+};
+
+enum class Slot { other, key, iv, message, pub_key };
+
+Slot slot_of(std::string_view name) {
+    if (name == "key") return Slot::key;
+    if (name == "iv") return Slot::iv;
+    if (name == "message") return Slot::message;
+    if (name == "pub_key") return Slot::pub_key;
+    return Slot::other;
+}
+
+// Follows the parse event by event. `depth_` counts the open containers, so
+// the envelope's own members are met at depth 1 and byte-object members at
+// depth 2.
+class EnvelopeReader final : public nlohmann::json_sax<Json> {
+public:
+    ByteObjectDraft& draft(Slot slot) { return drafts_[static_cast<int>(slot) - 1]; }
+    std::optional<std::string> pub_key;
+
+    bool null() override { return scalar(std::nullopt); }
+    bool boolean(bool) override { return scalar(std::nullopt); }
+    bool number_integer(number_integer_t value) override {
+        return scalar(value >= 0 ? std::optional<std::uint8_t>(static_cast<std::uint8_t>(value & 0xFF)) : std::nullopt);
+    }
+    bool number_unsigned(number_unsigned_t value) override { return scalar(static_cast<std::uint8_t>(value & 0xFF)); }
+    bool number_float(number_float_t, const string_t&) override { return scalar(std::nullopt); }
+    bool string(string_t& value) override {
+        if (depth_ == 1 && current_ == Slot::pub_key) {
+            pub_key = std::move(value);
+            return true;
+        }
+        return scalar(std::nullopt);
+    }
+    bool binary(binary_t&) override { return scalar(std::nullopt); }
+
+    bool start_object(std::size_t) override { return open(true); }
+    bool start_array(std::size_t) override { return open(false); }
+    bool end_object() override { return close(); }
+    bool end_array() override { return close(); }
+
+    bool key(string_t& name) override {
+        if (depth_ == 1) {
+            current_ = slot_of(name);
+        } else if (in_byte_object()) {
+            draft(current_).entries.push_back({decimal_position(name), std::nullopt});
+        }
+        return true;
+    }
+
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+private:
+    bool is_byte_slot() const { return current_ == Slot::key || current_ == Slot::iv || current_ == Slot::message; }
+    bool in_byte_object() { return depth_ == 2 && is_byte_slot() && draft(current_).is_object; }
+
+    // A new value of an envelope member replaces the old one, as a later
+    // duplicate name does in a JSON object.
+    void begin_member_value(bool is_object) {
+        if (is_byte_slot()) draft(current_) = ByteObjectDraft{is_object, {}};
+        if (current_ == Slot::pub_key) pub_key.reset();
+    }
+
+    bool scalar(std::optional<std::uint8_t> byte) {
+        if (depth_ == 1) begin_member_value(false);
+        if (in_byte_object()) draft(current_).entries.back().value = byte;
+        return true;
+    }
+
+    bool open(bool is_object) {
+        if (depth_ >= kMaxJsonDepth) return false;
+        if (depth_ == 1) begin_member_value(is_object);
+        // A container as a byte value leaves the entry without a value.
+        ++depth_;
+        return true;
+    }
+
+    bool close() {
+        --depth_;
+        return true;
+    }
+
+    int depth_ = 0;
+    Slot current_ = Slot::other;
+    ByteObjectDraft drafts_[3];
+};
+
+crypt::Bytes resolve_byte_object(const ByteObjectDraft& draft, std::string_view what) {
+    const auto refuse = [&](std::string_view why) { abandon("Err: " + std::string(what) + " " + std::string(why)); };
+    if (!draft.is_object) refuse("is not a byte object");
+    // Distinct positions never outnumber the members, so any position at or
+    // past the member count is a gap for certain.
+    const std::size_t members = draft.entries.size();
+    constexpr int kUnset = -1, kBad = -2;
+    std::vector<int> slots(members, kUnset);
+    for (const ByteEntry& entry : draft.entries) {
+        if (!entry.position) refuse("has a position that is not a decimal integer");
+        if (*entry.position >= members) refuse("has a gap in its positions");
+        slots[*entry.position] = entry.value ? *entry.value : kBad;
+    }
+    crypt::Bytes bytes;
+    bytes.reserve(members);
+    std::size_t i = 0;
+    for (; i < members && slots[i] != kUnset; ++i) {
+        if (slots[i] == kBad) refuse("has a value that is not a non-negative integer");
+        bytes.push_back(static_cast<std::uint8_t>(slots[i]));
+    }
+    for (; i < members; ++i)
+        if (slots[i] != kUnset) refuse("has a gap in its positions");
+    return bytes;
 }
 
 void append_array(std::string& out, std::string_view name, const crypt::Bytes& bytes) {
@@ -68,27 +182,16 @@ std::string decode_query(std::string_view query) {
     return text;
 }
 
-crypt::Bytes decode_byte_object(const Json& value, std::string_view what) {
-    if (!value.is_object()) abandon("Err: " + std::string(what) + " is not a byte object");
-    // Distinct positions never outnumber the members, so any position at or
-    // past the member count is a gap for certain.
-    const std::size_t members = value.size();
-    std::vector<std::optional<std::uint8_t>> slots(members);
-    for (const auto& [name, byte] : value.items()) {
-        const auto position = decimal_position(name);
-        if (!position) abandon("Err: " + std::string(what) + " has a position that is not a decimal integer");
-        const auto bits = low_byte(byte);
-        if (!bits) abandon("Err: " + std::string(what) + " has a value that is not a non-negative integer");
-        if (*position >= members) abandon("Err: " + std::string(what) + " has a gap in its positions");
-        slots[*position] = bits;
-    }
-    crypt::Bytes bytes;
-    bytes.reserve(members);
-    std::size_t i = 0;
-    for (; i < members && slots[i]; ++i) bytes.push_back(*slots[i]);
-    for (; i < members; ++i)
-        if (slots[i]) abandon("Err: " + std::string(what) + " has a gap in its positions");
-    return bytes;
+RequestEnvelope read_envelope(std::string_view text) {
+    EnvelopeReader reader;
+    if (!Json::sax_parse(text.begin(), text.end(), &reader, nlohmann::detail::input_format_t::json, /*strict=*/true))
+        abandon("Err: request envelope: invalid JSON");
+    RequestEnvelope envelope;
+    envelope.key = resolve_byte_object(reader.draft(Slot::key), "key");
+    envelope.iv = resolve_byte_object(reader.draft(Slot::iv), "iv");
+    envelope.message = resolve_byte_object(reader.draft(Slot::message), "message");
+    envelope.pub_key = std::move(reader.pub_key);
+    return envelope;
 }
 
 std::string response_envelope_text(const crypt::SealedMessage& sealed) {

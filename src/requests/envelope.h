@@ -2,6 +2,7 @@
 // Pure functions; safe from any thread.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,11 +19,21 @@ std::string_view query_text(std::string_view target);
 // extension escapes only these two; any other escape is left as it stands.
 std::string decode_query(std::string_view query);
 
-// A byte string sent as {"0": b0, "1": b1, ...}: names are decimal
-// positions, values non-negative integers of which the low eight bits count.
-// Not an object, a bad name or value, or a gap in the positions abandons the
-// request; `what` names the member in the diagnostic.
-crypt::Bytes decode_byte_object(const Json& value, std::string_view what);
+// What a request envelope carries. Other members are ignored.
+struct RequestEnvelope {
+    crypt::Bytes key, iv, message;
+    std::optional<std::string> pub_key;  // nullopt when absent or not a string
+};
+
+// Reads the envelope text in one pass, without building a JSON tree: the
+// byte objects are most of the text and a tree of them cost more than the
+// RSA public-key operation. Invalid JSON (nesting bounded as by parse_json)
+// abandons the request; so do `key`, `iv` and `message`, checked in that
+// order, when one is not a byte object: {"0": b0, "1": b1, ...} with
+// decimal positions and non-negative integer values of which the low eight
+// bits count, no position missing. A name given twice counts once, with its
+// last value; so does a position written twice ("0" and "00").
+RequestEnvelope read_envelope(std::string_view text);
 
 // {"iv":[...],"key":[...],"message":[...]}: compact, members in name order.
 std::string response_envelope_text(const crypt::SealedMessage& sealed);

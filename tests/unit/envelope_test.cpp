@@ -4,7 +4,6 @@
 #include <string>
 
 #include "common/abandoned.h"
-#include "common/json.h"
 #include "requests/envelope.h"
 
 namespace gridkey::requests {
@@ -31,36 +30,73 @@ TEST(DecodeQuery, DecodesOnlyQuotesAndBlanks) {
     for (const auto& c : cases) EXPECT_EQ(decode_query(c.query), c.decoded) << c.query;
 }
 
-TEST(DecodeByteObject, ReadsPositionsInAnyOrderAndKeepsLowEightBits) {
-    struct Case { const char* json; Bytes bytes; };
+// An envelope whose `key` member is `key` and whose other byte objects are empty.
+std::string with_key(const std::string& key) { return R"({"iv":{},"message":{},"key":)" + key + "}"; }
+
+std::string abandonment(const std::string& text) {
+    try {
+        read_envelope(text);
+    } catch (const Abandoned& abandoned) {
+        return abandoned.what();
+    }
+    return "<read>";
+}
+
+TEST(ReadEnvelope, ReadsBytePositionsInAnyOrderAndKeepsLowEightBits) {
+    struct Case { const char* key; Bytes bytes; };
     const Case cases[] = {
         {R"({})", {}},
         {R"({"0":5,"1":300})", {5, 44}},
         {R"({"2":2,"0":0,"1":1})", {0, 1, 2}},
         {R"({"0":18446744073709551615})", {255}},
         {R"({"0":-0})", {0}},
-        {R"({"00":7})", {7}},            // read as a decimal integer, so position 0
-        {R"({"0":1,"00":2,"1":3})", {2, 3}},  // one distinct position twice: the later member wins
+        {R"({"00":7})", {7}},                  // read as a decimal integer, so position 0
+        {R"({"0":1,"00":2,"1":3})", {2, 3}},   // one position twice: the later member wins
+        {R"({"0":"x","0":4})", {4}},           // one name twice: the later value wins
     };
-    for (const auto& c : cases) EXPECT_EQ(decode_byte_object(parse_json(c.json, "test"), "key"), c.bytes) << c.json;
+    for (const auto& c : cases) EXPECT_EQ(read_envelope(with_key(c.key)).key, c.bytes) << c.key;
 }
 
-TEST(DecodeByteObject, AbandonsMalformedObjects) {
+TEST(ReadEnvelope, AbandonsMalformedByteObjects) {
     const char* cases[] = {
         R"(null)", R"([1,2])", R"("abc")", R"(12)",
         R"({"1":5})", R"({"0":1,"2":3})", R"({"00":1,"2":3})",  // gaps
         R"({"-1":1})", R"({"+0":1})", R"({" 0":1})", R"({"0.0":1})", R"({"":1})", R"({"x":1})",
         R"({"99999999999999999999999":1})",
         R"({"0":-1})", R"({"0":1.5})", R"({"0":"5"})", R"({"0":null})", R"({"0":true})", R"({"0":[1]})",
+        R"({"0":{"0":1}})", R"({"0":4,"0":"x"})",
     };
-    for (const char* json : cases) {
-        try {
-            decode_byte_object(parse_json(json, "test"), "message");
-            ADD_FAILURE() << "decoded " << json;
-        } catch (const Abandoned& abandoned) {
-            EXPECT_THAT(abandoned.what(), ::testing::HasSubstr("message")) << json;
-        }
-    }
+    for (const char* key : cases) EXPECT_THAT(abandonment(with_key(key)), ::testing::StartsWith("Err: key ")) << key;
+}
+
+TEST(ReadEnvelope, ChecksKeyThenIvThenMessageAndNeedsAllThree) {
+    EXPECT_THAT(abandonment(R"({"key":1,"iv":1,"message":1})"), ::testing::StartsWith("Err: key "));
+    EXPECT_THAT(abandonment(R"({"key":{},"iv":1,"message":1})"), ::testing::StartsWith("Err: iv "));
+    EXPECT_THAT(abandonment(R"({"key":{},"iv":{}})"), ::testing::StartsWith("Err: message "));
+    EXPECT_THAT(abandonment(R"([{"key":{},"iv":{},"message":{}}])"), ::testing::StartsWith("Err: key "));
+}
+
+TEST(ReadEnvelope, AbandonsInvalidJson) {
+    const std::string cases[] = {
+        "", "{", with_key("{}") + "x", R"({"key":{},"iv":{},"message":{},})", "{\"pub_key\":\"\xff\"}",
+        "{\"other\":" + std::string(300, '[') + std::string(300, ']') + "}",
+    };
+    for (const auto& text : cases) EXPECT_EQ(abandonment(text), "Err: request envelope: invalid JSON") << text;
+}
+
+TEST(ReadEnvelope, TakesTheLastValueOfEachMemberAndIgnoresOthers) {
+    const auto envelope = read_envelope(
+        R"({"key":{"0":9},"iv":{"0":1},"message":{"0":2},"key":{"0":3},"pub_key":"a","pub_key":"PEM",)"
+        R"("other":{"key":{"0":7},"pub_key":5},"zzz":[{"iv":{}}]})");
+    EXPECT_EQ(envelope.key, Bytes{3});
+    EXPECT_EQ(envelope.iv, Bytes{1});
+    EXPECT_EQ(envelope.message, Bytes{2});
+    EXPECT_EQ(envelope.pub_key, "PEM");
+    for (const char* pub_key : {"5", "null", "{}", "[\"PEM\"]"})
+        EXPECT_EQ(read_envelope(with_key("{}").insert(1, std::string(R"("pub_key":)") + pub_key + ",")).pub_key,
+                  std::nullopt)
+            << pub_key;
+    EXPECT_EQ(read_envelope(R"({"pub_key":"a","key":{},"iv":{},"message":{},"pub_key":1})").pub_key, std::nullopt);
 }
 
 TEST(ResponseEnvelope, IsCompactWithMembersInNameOrder) {
