@@ -186,6 +186,7 @@ def test_disallowed_target_byte_answers_400_and_closes(key_text, target):
 @pytest.mark.parametrize("data", [
     b"\x00\x01\x02garbage\r\n\r\n",
     b"GET\r\n\r\n",
+    b"GET /share_key HTTP/2.0\r\n\r\n",
     b"GET /share_key HTTP/1.1\r\nno colon here\r\n\r\n",
     b"GET /share_key HTTP/1.1\r\nContent-Length: -4\r\n\r\n",
     b"GET /share_key HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n\r\n",
