@@ -6,6 +6,7 @@
 #include <argon2.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -81,8 +82,31 @@ void BM_PreparedArgon2id(benchmark::State& state) {
     if (out != plain_hash(gridkey::kSlowHashLanes)) state.SkipWithError("outputs differ");
 }
 
+// Both kinds alternately, so load from elsewhere on a shared machine falls
+// on both alike; the counter is the prepared time over the plain time.
+void BM_PreparedOverPlainInterleaved(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    Clock::duration plain{}, prepared{};
+    std::vector<std::uint8_t> out(gridkey::kSlowHashOutputBytes), ours;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        argon2id_hash_raw(gridkey::kSlowHashPasses, gridkey::kSlowHashMemoryKiB, gridkey::kSlowHashLanes,
+                          kPassword.data(), kPassword.size(), kSalt.data(), kSalt.size(), out.data(), out.size());
+        const auto t1 = Clock::now();
+        ours = prepared_hash();
+        const auto t2 = Clock::now();
+        plain += t1 - t0;
+        prepared += t2 - t1;
+    }
+    if (out != ours) state.SkipWithError("outputs differ");
+    state.counters["plain_ms"] = std::chrono::duration<double, std::milli>(plain).count() / state.iterations();
+    state.counters["prepared_ms"] = std::chrono::duration<double, std::milli>(prepared).count() / state.iterations();
+    state.counters["ratio"] = std::chrono::duration<double>(prepared) / std::chrono::duration<double>(plain);
+}
+
 }  // namespace
 
+BENCHMARK(BM_PreparedOverPlainInterleaved)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 BENCHMARK(BM_PlainArgon2idHashRaw)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
 BENCHMARK(BM_PlainArgon2idCoreThreads)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
 BENCHMARK(BM_PreparedArgon2id)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -132,8 +133,49 @@ void BM_OpenCredentials10000Sites(benchmark::State& state) {
     state.counters["opened_bytes"] = static_cast<double>(opened_bytes);
 }
 
+// The sign-in, its two slow hashes alone and the opening of 10,000 sites,
+// alternately, so load from elsewhere falls on all alike.
+void BM_SignInRatiosInterleaved(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    const Store sign_in_store(10000, 20);
+    const Store large_store(100, 10000);
+    const std::string input = sign_in_store.input();
+    const std::string settings = large_store.account_folder + "settings/";
+    const std::vector<std::uint8_t> password(64, 0x33);
+    const std::string salt = "\"bench-salt\"";
+    const std::span<const std::uint8_t> salt_bytes(reinterpret_cast<const std::uint8_t*>(salt.data()), salt.size());
+    Clock::duration sign_in{}, hashes{}, opening{};
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        if (gridkey::pass_gen::sign_in(input, sign_in_store.account_folder).front() != '{') {
+            state.SkipWithError("sign-in did not open its store");
+        }
+        const auto t1 = Clock::now();
+        {
+            gridkey::pass_gen::SlowHashMemory memory;
+            benchmark::DoNotOptimize(gridkey::pass_gen::slow_hash(password, salt_bytes, memory));
+            benchmark::DoNotOptimize(gridkey::pass_gen::slow_hash(password, salt_bytes, memory));
+        }
+        const auto t2 = Clock::now();
+        if (!gridkey::crypt::open_credentials(settings, large_store.hash_three, large_store.hash_one).ok) {
+            state.SkipWithError("site list did not open");
+        }
+        const auto t3 = Clock::now();
+        sign_in += t1 - t0;
+        hashes += t2 - t1;
+        opening += t3 - t2;
+    }
+    const auto ms = [&](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count() / state.iterations(); };
+    state.counters["sign_in_ms"] = ms(sign_in);
+    state.counters["two_hashes_ms"] = ms(hashes);
+    state.counters["open_10000_ms"] = ms(opening);
+    state.counters["sign_in_over_hashes"] = ms(sign_in) / ms(hashes);
+    state.counters["open_over_sign_in"] = ms(opening) / ms(sign_in);
+}
+
 }  // namespace
 
+BENCHMARK(BM_SignInRatiosInterleaved)->Unit(benchmark::kMillisecond)->Iterations(8)->UseRealTime();
 BENCHMARK(BM_SignIn4x10000)->Unit(benchmark::kMillisecond)->MinTime(4)->UseRealTime();
 BENCHMARK(BM_TwoSlowHashesAlone)->Unit(benchmark::kMillisecond)->MinTime(4)->UseRealTime();
 BENCHMARK(BM_OpenCredentials10000Sites)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
