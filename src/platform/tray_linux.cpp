@@ -65,6 +65,13 @@ bool open_display() {
     gdk_set_allowed_backends("x11");
     if (!gtk_init_check(nullptr, nullptr)) return false;
     watch_for_display_loss();
+    // The indicator and its menu export each open the shared session-bus
+    // connection asynchronously; opening it here first, once, keeps them
+    // from racing to create it. Without a session bus this fails and the
+    // indicator docks an XEmbed icon instead.
+    if (GDBusConnection* session_bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+        static_cast<void>(session_bus);  // kept for the life of the process
+    }
     opened = true;
     return true;
 }

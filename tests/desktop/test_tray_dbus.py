@@ -1,0 +1,38 @@
+"""The tray over D-Bus: with a StatusNotifierWatcher on the session bus the
+service registers a StatusNotifierItem, and "Quit" in its exported menu ends
+the service with status 0."""
+
+from __future__ import annotations
+
+import json
+import subprocess
+import sys
+
+from desktop_kit import (DESKTOP_DIR, ICON, PORT, SERVICE_BINARY, require,
+                         wait_until_port_free)
+
+
+def test_item_registers_and_its_menu_quits_the_service(display, tmp_path):
+    require("dbus-run-session")
+    try:
+        import dbus  # noqa: F401
+        from gi.repository import GLib  # noqa: F401
+    except ImportError as missing:
+        import pytest
+        pytest.skip(f"desktop test needs python3-dbus and python3-gi: {missing}")
+    (tmp_path / "icon.ico").write_bytes(ICON.read_bytes())
+    wait_until_port_free(PORT)
+    done = subprocess.run(
+        ["dbus-run-session", "--", sys.executable, str(DESKTOP_DIR / "sni_session.py"),
+         str(SERVICE_BINARY), str(tmp_path)],
+        env=display.env(), capture_output=True, text=True, timeout=120)
+    report = json.loads(done.stdout.strip().splitlines()[-1])
+
+    assert report["registered"], report
+    assert report["status"] == "Active"
+    assert report["icon_size"] == [64, 64]  # icon.ico converted for the host to read
+    assert report["menu"] == ["Quit"]
+    assert not report["tooltip"]
+    assert report["share_key_before_quit"]
+    assert report["exit_status"] == 0, report["stderr"]
+    assert report["stderr"] == ""
