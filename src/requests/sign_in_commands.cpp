@@ -3,6 +3,12 @@
 #include <charconv>
 #include <string>
 
+#ifdef __linux__
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 #include "common/abandoned.h"
 #include "common/files.h"
 #include "crypt/credential_file.h"
@@ -57,6 +63,22 @@ std::uint64_t loaded_version(const Session& session) {
     return version;
 }
 
+// The derivation's Argon2id threads are started from this thread and inherit
+// its priority: below the HTTP workers, they cannot hold up /share_key or the
+// cross-origin answers on a machine with few cores. Lowering is one-way for an
+// unprivileged process, so it is done once and stays for the request thread,
+// which runs nothing but the serialised /js_request work.
+void yield_to_http_workers() {
+#ifdef __linux__
+    constexpr int kRequestThreadNice = 10;
+    static thread_local bool lowered = false;
+    if (lowered) return;
+    lowered = true;
+    // Per thread on Linux; a failure only leaves the default priority.
+    (void)setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kRequestThreadNice);
+#endif
+}
+
 void sign_out(CommandContext& context) {
     context.session = signed_out_session();
     context.response = "login_err";
@@ -95,6 +117,7 @@ void login_gen(CommandContext& context) {
 
     // The root and the account are read afresh, as every use of them is.
     const std::string folder = account_folder(read_storage_root(), session_user(context.session));
+    yield_to_http_workers();
     const std::string result_text = pass_gen::sign_in(input_text, folder);
     context.response = result_text;
     if (result_text == "incorrect" || result_text == "usb_fail") return;
