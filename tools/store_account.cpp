@@ -23,7 +23,7 @@ namespace {
 // The masks are stored as strings of digits; the service reads a number and
 // a string of the same digits alike.
 constexpr std::size_t kMaskBits = 256;
-constexpr std::size_t kSaltBytes = 16;
+constexpr std::size_t kProfileSaltBytes = 16;
 
 Json random_matrix(std::uint64_t grid, std::size_t cell_bytes) {
     Json cells = Json::array();
@@ -40,7 +40,7 @@ Json new_profile(std::uint64_t grid) {
                 {"extensionVer", std::uint64_t{1}},
                 {"mask_one", random_decimal(kMaskBits)},
                 {"mask_two", random_decimal(kMaskBits)},
-                {"sa", random_hex(kSaltBytes)}};
+                {"sa", random_hex(kProfileSaltBytes)}};
 }
 
 std::string make_temporary_folder(const std::string& accounts, const std::string& id) {
@@ -72,7 +72,7 @@ void check_folder_name(const std::string& folder) {
     }
 }
 
-void add_account(const NewAccount& account) {
+bool add_account(const NewAccount& account) {
     if (!requests::is_valid_account_id(account.id)) {
         throw std::runtime_error("not a valid account ID (not empty, \".\" or \"..\"; no / \\ or :)");
     }
@@ -125,7 +125,7 @@ void add_account(const NewAccount& account) {
         std::filesystem::remove_all(temporary, ignored);
         throw;
     }
-    add_to_index(account.root, account.id);
+    return add_to_index(account.root, account.id);
 }
 
 }  // namespace gridkey::tool

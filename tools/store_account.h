@@ -32,8 +32,9 @@ struct NewAccount {
 
 // Throws std::runtime_error (or Abandoned from the shared file helpers) on
 // bad input or a failed write. The account folder appears in one rename, so
-// a failure leaves no half-made account behind.
-void add_account(const NewAccount& account);
+// a failure leaves no half-made account behind. Returns whether the index
+// lists the account (false: an index of other software, left as it was).
+bool add_account(const NewAccount& account);
 
 // Throws std::runtime_error unless `cells` are positions of a grid x grid
 // matrix and there is at least one.

@@ -65,11 +65,12 @@ void add_account_command(CLI::App& store) {
     command->callback([account, key_drive, key_option] {
         run("add-account", [&] {
             if (key_option->count() > 0) account->key_drive = *key_drive;
-            add_account(*account);
+            const bool listed = add_account(*account);
             std::cout << "account " << account->id << " created in " << account->root << "\n"
                       << "cells: " << cell_text(account->cells) << "\n"
                       << "folder: " << account->folder << "\n";
             if (account->key_drive) std::cout << "hardware key: " << key_file_path(*account->key_drive) << "\n";
+            if (!listed) std::cout << "index.json was not written by this tool and is left as it was\n";
         });
     });
 }

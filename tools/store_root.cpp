@@ -24,18 +24,18 @@ void require_store(const std::string& root) {
     }
 }
 
-void add_to_index(const std::string& root, const std::string& account_id) {
+bool add_to_index(const std::string& root, const std::string& account_id) {
     const std::string path = requests::index_path(root);
     Json index;
     if (!try_parse_json(read_text_file(path, "index.json"), index) || !member(index, "accounts").is_array()) {
-        throw std::runtime_error(path + " is not an index written by this tool; account " + account_id +
-                                 " was created but not listed there");
+        return false;
     }
     for (const Json& listed : index["accounts"]) {
-        if (listed == account_id) return;
+        if (listed == account_id) return true;
     }
     index["accounts"].push_back(account_id);
     replace_file_atomically(path, json_text(index));
+    return true;
 }
 
 }  // namespace gridkey::tool

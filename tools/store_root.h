@@ -14,9 +14,9 @@ bool init_store(const std::string& root);
 // Throws std::runtime_error unless ROOT holds an index (made by init_store).
 void require_store(const std::string& root);
 
-// Adds `account_id` to the index (once), replacing the file atomically. An
-// index that is not ours (not an object with an `accounts` array) is left
-// untouched and reported.
-void add_to_index(const std::string& root, const std::string& account_id);
+// Adds `account_id` to the index (once), replacing the file atomically.
+// Returns false, leaving it untouched, for an index that is not ours (not an
+// object with an `accounts` array): the service never reads inside it.
+bool add_to_index(const std::string& root, const std::string& account_id);
 
 }  // namespace gridkey::tool

@@ -18,7 +18,7 @@ namespace gridkey::tool {
 namespace {
 
 constexpr std::size_t kUidBytes = 16;
-constexpr std::size_t kSaltBytes = 16;
+constexpr std::size_t kSiteSaltBytes = 16;
 
 void check_site(const NewSite& site) {
     if (!requests::is_valid_account_id(site.id)) {
@@ -50,7 +50,7 @@ std::vector<std::string> picked_cells(const Json& matrix, const std::vector<std:
 }
 
 Json new_record(const NewSite& site, std::uint64_t length) {
-    const std::string salt = random_hex(kSaltBytes);
+    const std::string salt = random_hex(kSiteSaltBytes);
     // A new site has no earlier password, so its old settings are its current ones.
     return Json{{"uid", random_hex(kUidBytes)},
                 {"url", site.url},
