@@ -60,6 +60,8 @@ std::optional<std::string> handle_js_request(std::string_view target, EVP_PKEY* 
     } catch (const std::exception& fault) {
         // A fault in a command must end this request, never the worker.
         report(std::string("Err: request failed: ") + fault.what());
+    } catch (...) {
+        report("Err: request failed");
     }
     return std::nullopt;
 }
