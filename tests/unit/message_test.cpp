@@ -180,13 +180,22 @@ TEST_F(MessageTest, EverySealDrawsFreshKeyIvAndSeed) {
     EXPECT_EQ(open_message(client_, b.key, b.iv, b.message), text);
 }
 
-TEST_F(MessageTest, ReadsTheKeyTextWithCrLfOrLfLineEnds) {
-    std::string lf = spki_pem(client_);
+TEST_F(MessageTest, ReadsTheUsualVariationsOfTheKeyText) {
+    const std::string lf = spki_pem(client_);
     std::string crlf;
     for (const char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    for (const auto& pem : {lf, crlf}) {
+    const auto body_start = lf.find('\n') + 1, body_end = lf.find("-----END");
+    std::string one_line = lf.substr(body_start, body_end - body_start);
+    std::erase(one_line, '\n');
+    const std::string variations[] = {
+        lf,
+        crlf,
+        "leading text\n" + lf + "trailing text\n",
+        lf.substr(0, body_start) + one_line + "\n" + lf.substr(body_end),
+    };
+    for (const auto& pem : variations) {
         const SealedMessage sealed = seal_message(pem, bytes_of("true"));
-        EXPECT_EQ(open_message(client_, sealed.key, sealed.iv, sealed.message), bytes_of("true"));
+        EXPECT_EQ(open_message(client_, sealed.key, sealed.iv, sealed.message), bytes_of("true")) << pem;
     }
 }
 
@@ -200,7 +209,12 @@ TEST_F(MessageTest, OpeningRefusesAnythingButTheExactScheme) {
     Owned<EVP_PKEY> stranger(EVP_RSA_gen(2048));
     Bytes bad_padding = good_message;
     bad_padding.back() ^= 0x01;
-    const Bytes short_key(good_key.begin() + 1, good_key.end());
+    // OpenSSL itself would read these 255 bytes as the same number.
+    Bytes zero_led_key;
+    for (int tries = 0; tries < 20000 && (zero_led_key.empty() || zero_led_key[0] != 0); ++tries)
+        zero_led_key = rsa_encrypt(service_, aes_key, RSA_PKCS1_OAEP_PADDING);
+    ASSERT_EQ(zero_led_key[0], 0);
+    const Bytes short_key(zero_led_key.begin() + 1, zero_led_key.end());
     Bytes long_key{0};
     long_key.insert(long_key.end(), good_key.begin(), good_key.end());
 
@@ -210,7 +224,7 @@ TEST_F(MessageTest, OpeningRefusesAnythingButTheExactScheme) {
         const char* diagnostic;
     };
     const Case cases[] = {
-        {"key bytes one short", short_key, iv, good_message, "failed to decrypt"},
+        {"key bytes without their leading zero", short_key, iv, good_message, "failed to decrypt"},
         {"key bytes one long", long_key, iv, good_message, "failed to decrypt"},
         {"sealed for another key", rsa_encrypt(stranger.get(), aes_key, RSA_PKCS1_OAEP_PADDING), iv, good_message,
          "failed to decrypt"},
@@ -303,6 +317,8 @@ TEST_F(MessageTest, OnlyAPublicKeyBlockWithAnRsaKeyIsRead) {
         pem_block("PUBLIC KEY", pkcs1_der(client_)),      // right label, wrong body
         spki_pem(ec.get()),
         spki.substr(0, spki.size() / 2),
+        spki.substr(0, spki.find('\n') + 1) + "Proc-Type: 4,ENCRYPTED\nDEK-Info: AES-128-CBC,"
+            "00112233445566778899AABBCCDDEEFF\n\n" + spki.substr(spki.find('\n') + 1),
     };
     for (const auto& pem : cases)
         EXPECT_THAT(abandonment([&] { seal_message(pem, bytes_of("x")); }), StartsWith("failed to parse PEM")) << pem;
