@@ -129,7 +129,7 @@ def test_service_signs_in_only_while_the_drive_is_listed(tmp_path_factory, root,
     (["add-account", "{root}", "a:b", "--grid", "3", "--cells", "1"], "account ID"),
     (["add-account", "{root}", "x", "--grid", "3", "--cells", "1", "--hardware-key", "{empty}/no"], "not a folder"),
     (["add-account", "{empty}", "x", "--grid", "3", "--cells", "1"], "store init"),
-    (["frobnicate"], "frobnicate"),
+    (["frobnicate"], "subcommand"),
     ([], "subcommand"),
 ])
 def test_refused_commands_fail_clearly_and_change_no_file(tmp_path, root, drive, keyed, args, message):
