@@ -3,9 +3,9 @@
 //
 // Key and nonce come from the key digest of a key source and of a nonce
 // source (the first 32 and 12 hexadecimal characters, as ASCII bytes); every
-// record carries the fixed associated data. Each call draws fresh nonce
-// sources, so no nonce is ever reused under a key. Pure functions apart from
-// the random generator; safe from any thread.
+// record carries the fixed associated data. The site-record and site-list
+// sealers draw a fresh nonce source for every record. Pure functions apart
+// from the random generator; safe from any thread.
 #pragma once
 
 #include <cstdint>
