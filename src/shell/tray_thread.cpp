@@ -13,9 +13,11 @@ namespace gridkey::shell {
 namespace {
 
 void report(const std::string& why) {
-    // One write, so the line is not interleaved with the workers' output.
+    // One write, so the line is not interleaved with the workers' output;
+    // flushed because the Windows runtime buffers stderr when it is a file.
     const std::string line = "tray: " + why + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
 }
 
 void run_tray() noexcept {

@@ -131,6 +131,11 @@ class Display:
         out = self.run("xdotool", "search", "--all", "--onlyvisible", "--pid", str(pid), check=False)
         return [int(line) for line in out.split()]
 
+    def visible_windows_of_class(self, class_name: str) -> list[int]:
+        out = self.run("xdotool", "search", "--all", "--onlyvisible", "--classname", class_name,
+                       check=False)
+        return [int(line) for line in out.split()]
+
     def geometry(self, window: int) -> tuple[int, int, int, int]:
         values = dict(line.split("=", 1) for line in
                       self.run("xdotool", "getwindowgeometry", "--shell", str(window)).split())
@@ -149,20 +154,29 @@ class Display:
         return [tuple(raw[i:i + 3]) for i in range(0, len(raw) - 2, 3)]
 
 
-def tray_windows(display: Display, pid: int) -> list[tuple[int, tuple[int, int, int, int]]]:
-    """Visible windows of `pid`, with geometry, that sit in the tray strip."""
+def in_tray_strip(display: Display, windows: list[int]):
+    """Those of `windows`, with geometry, that sit in the tray strip."""
     found = []
-    for window in display.visible_windows(pid):
+    for window in windows:
         x, y, width, height = display.geometry(window)
         if 0 <= y < TRAY_HEIGHT and 0 < height <= TRAY_HEIGHT and width <= 64 and x >= 0:
             found.append((window, (x, y, width, height)))
     return found
 
 
-def popup_windows(display: Display, pid: int) -> list[tuple[int, tuple[int, int, int, int]]]:
-    """Visible windows of `pid` that are on screen below the tray strip: the menu."""
+def tray_windows(display: Display, pid: int):
+    """Visible windows of `pid`, with geometry, that sit in the tray strip."""
+    return in_tray_strip(display, display.visible_windows(pid))
+
+
+def popup_windows(display: Display, pid: int):
+    """Visible windows of `pid` below the tray strip (the menu), with geometry."""
+    return below_tray_strip(display, display.visible_windows(pid))
+
+
+def below_tray_strip(display: Display, windows: list[int]):
     found = []
-    for window in display.visible_windows(pid):
+    for window in windows:
         x, y, width, height = display.geometry(window)
         if y >= TRAY_HEIGHT // 2 and width > 20 and height > 10 and x >= 0:
             found.append((window, (x, y, width, height)))

@@ -1,0 +1,135 @@
+"""The Win32 tray facility, cross-built with mingw-w64 into a tray-only
+Windows program with the service's manifest and icon, run under Wine on a
+private X server: the icon shows, a click opens the menu, "Quit" exits 0.
+
+One Wine prefix serves the whole module; building it takes a while."""
+
+from __future__ import annotations
+
+import os
+import shutil
+import subprocess
+import tempfile
+from pathlib import Path
+
+import pytest
+
+from desktop_kit import (BUILD, ICON, REPO, Display, below_tray_strip, in_tray_strip, require,
+                         shows_our_icon, start_tray_host, wait_for)
+
+SMOKE_SOURCE = REPO / "tests" / "desktop" / "windows_smoke"
+TOOLCHAIN = REPO / "cmake" / "mingw-w64.cmake"
+PROGRAM_CLASS = "tray-smoke.exe"
+WINE_TRAY_CLASS = "explorer.exe"  # Wine's own process docks the icons
+
+
+@pytest.fixture(scope="module")
+def smoke_exe() -> Path:
+    require("cmake", "x86_64-w64-mingw32-g++-posix", "x86_64-w64-mingw32-windres")
+    build_dir = BUILD / "windows-smoke"
+    for command in (["cmake", "-S", str(SMOKE_SOURCE), "-B", str(build_dir), "--toolchain",
+                     str(TOOLCHAIN), "-DCMAKE_BUILD_TYPE=Release"],
+                    ["cmake", "--build", str(build_dir)]):
+        done = subprocess.run(command, capture_output=True, text=True, timeout=600)
+        if done.returncode != 0:
+            pytest.fail(f"Windows smoke build failed:\n{done.stdout}\n{done.stderr}")
+    return build_dir / "tray-smoke.exe"
+
+
+@pytest.fixture(scope="module")
+def wine_desktop(tmp_path_factory):
+    """(display, environment) with a tray host and an initialised Wine prefix."""
+    require("wine", "wineboot", "wineserver", "Xvfb", "trayer", "xdotool", "import")
+    display = Display()
+    host = start_tray_host(display)
+    prefix = tmp_path_factory.mktemp("wineprefix")
+    env = {**display.env(), "WINEPREFIX": str(prefix), "WINEDEBUG": "-all",
+           "WINEDLLOVERRIDES": "mscoree,mshtml="}
+    subprocess.run(["wineboot", "-i"], env=env, capture_output=True, timeout=300)
+    yield display, env
+    subprocess.run(["wineserver", "-k"], env=env, capture_output=True, timeout=60)
+    host.kill()
+    host.wait()
+    display.kill()
+
+
+class WineProgram:
+    def __init__(self, exe: Path, cwd: Path, env: dict[str, str]):
+        self._stderr = tempfile.NamedTemporaryFile(prefix="tray-smoke-stderr-", delete=False)
+        self.process = subprocess.Popen(["wine", str(exe)], cwd=cwd, env=env,
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                        stderr=self._stderr)
+
+    def stderr_text(self) -> str:
+        return Path(self._stderr.name).read_text(errors="replace")
+
+    def close(self) -> None:
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        self._stderr.close()
+        os.unlink(self._stderr.name)
+
+
+@pytest.fixture
+def run_program(smoke_exe, wine_desktop, tmp_path):
+    started = []
+
+    def run(with_icon: bool = True) -> WineProgram:
+        # An icon left by the previous program must not be taken for this one's.
+        display = wine_desktop[0]
+        wait_for(lambda: not any(shows_our_icon(display.pixels(window)) for window, _ in
+                                 in_tray_strip(display, display.visible_windows_of_class(WINE_TRAY_CLASS))),
+                 30, "the previous icon to go", 0.3)
+        cwd = tmp_path / "cwd"
+        cwd.mkdir(exist_ok=True)
+        if with_icon:
+            shutil.copy(ICON, cwd / "icon.ico")
+        program = WineProgram(smoke_exe, cwd, wine_desktop[1])
+        started.append(program)
+        return program
+
+    yield run
+    for program in started:
+        program.close()
+
+
+def wait_for_icon(display: Display):
+    def shown():
+        for window, geometry in in_tray_strip(display, display.visible_windows_of_class(WINE_TRAY_CLASS)):
+            if shows_our_icon(display.pixels(window)):
+                return geometry
+        return None
+    return wait_for(shown, 60, "the tray icon under Wine", 0.3)
+
+
+def menu_windows(display: Display):
+    return below_tray_strip(display, display.visible_windows_of_class(PROGRAM_CLASS))
+
+
+def open_menu(display: Display, button: int):
+    x, y, width, height = wait_for_icon(display)
+    display.click(x + width // 2, y + height // 2, button)
+    return wait_for(lambda: menu_windows(display), 20, "the tray menu under Wine")[0][1]
+
+
+@pytest.mark.parametrize("button", [1, 3], ids=["left", "right"])
+def test_icon_menu_escape_and_quit(wine_desktop, run_program, button):
+    display, _ = wine_desktop
+    program = run_program()
+
+    open_menu(display, button)
+    display.key("Escape")
+    wait_for(lambda: not menu_windows(display), 20, "the menu to close")
+    assert program.process.poll() is None
+
+    x, y, width, height = open_menu(display, button)
+    display.click(x + width // 2, y + height // 2, 1)
+    assert program.process.wait(30) == 0
+
+
+def test_without_icon_file_the_tray_ends_and_the_program_runs_on(wine_desktop, run_program):
+    program = run_program(with_icon=False)
+    wait_for(lambda: "tray: " in program.stderr_text(), 60, "the tray thread's last line", 0.3)
+    assert program.stderr_text().splitlines()[-1] == "tray: cannot load the tray icon from icon.ico"
+    assert program.process.poll() is None
