@@ -10,4 +10,5 @@ bash scripts/build.sh build
 status=0
 ctest --test-dir build --output-on-failure -j"$(nproc)" || status=1
 GRIDKEY_BUILD="$PWD/build" /usr/bin/python3 -m pytest -p no:cacheprovider -q tests/e2e || status=1
+GRIDKEY_BUILD="$PWD/build" /usr/bin/python3 -m pytest -p no:cacheprovider -q -rs tests/desktop || status=1
 exit $status
