@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <argon2.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -50,6 +51,13 @@ std::vector<std::uint8_t> prepared_hash() {
     return {out.begin(), out.end()};
 }
 
+double process_cpu_seconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 // The plain call as libargon2 documents it: argon2id_hash_raw, 4 threads.
 void BM_PlainArgon2idHashRaw(benchmark::State& state) {
     std::vector<std::uint8_t> out(gridkey::kSlowHashOutputBytes);
@@ -84,20 +92,30 @@ void BM_PreparedArgon2id(benchmark::State& state) {
 
 // Both kinds alternately, so load from elsewhere on a shared machine falls
 // on both alike; the counter is the prepared time over the plain time.
+// Process CPU seconds (all threads, user and system) are reported too: they
+// are far less sensitive to other load than the wall clock.
 void BM_PreparedOverPlainInterleaved(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;
     Clock::duration plain{}, prepared{};
+    double plain_cpu = 0, prepared_cpu = 0;
     std::vector<std::uint8_t> out(gridkey::kSlowHashOutputBytes), ours;
     for (auto _ : state) {
+        const double c0 = process_cpu_seconds();
         const auto t0 = Clock::now();
         argon2id_hash_raw(gridkey::kSlowHashPasses, gridkey::kSlowHashMemoryKiB, gridkey::kSlowHashLanes,
                           kPassword.data(), kPassword.size(), kSalt.data(), kSalt.size(), out.data(), out.size());
         const auto t1 = Clock::now();
+        const double c1 = process_cpu_seconds();
         ours = prepared_hash();
         const auto t2 = Clock::now();
+        const double c2 = process_cpu_seconds();
         plain += t1 - t0;
         prepared += t2 - t1;
+        plain_cpu += c1 - c0;
+        prepared_cpu += c2 - c1;
     }
+    state.counters["plain_cpu_ms"] = plain_cpu * 1e3 / state.iterations();
+    state.counters["prepared_cpu_ms"] = prepared_cpu * 1e3 / state.iterations();
     if (out != ours) state.SkipWithError("outputs differ");
     state.counters["plain_ms"] = std::chrono::duration<double, std::milli>(plain).count() / state.iterations();
     state.counters["prepared_ms"] = std::chrono::duration<double, std::milli>(prepared).count() / state.iterations();
