@@ -10,6 +10,9 @@
 #include <system_error>
 #include <vector>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -27,6 +30,7 @@ struct Tray {
 namespace {
 
 constexpr int icon_size = 64;
+constexpr int tray_niceness = 10;
 constexpr const char* icon_name = "gridkey-tray";
 
 // Set once the X connection has failed; from then on no GTK or X call may be
@@ -58,6 +62,10 @@ void watch_for_display_loss() {
 bool open_display() {
     static std::atomic<bool> opened{false};
     if (opened) return !display_lost;
+    // Linux keeps a nice value per thread: the desktop set-up (about 40 ms
+    // of processor time) then yields to the service's own start-up on a
+    // busy machine instead of delaying the first answer.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), tray_niceness);
     // GTK would otherwise call setlocale for the whole process while the
     // service's other threads are running.
     gtk_disable_setlocale();
