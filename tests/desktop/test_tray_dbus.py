@@ -4,9 +4,12 @@ the service with status 0."""
 
 from __future__ import annotations
 
+import importlib.util
 import json
 import subprocess
 import sys
+
+import pytest
 
 from desktop_kit import (DESKTOP_DIR, ICON, PORT, SERVICE_BINARY, require,
                          wait_until_port_free)
@@ -14,12 +17,9 @@ from desktop_kit import (DESKTOP_DIR, ICON, PORT, SERVICE_BINARY, require,
 
 def test_item_registers_and_its_menu_quits_the_service(display, tmp_path):
     require("dbus-run-session")
-    try:
-        import dbus  # noqa: F401
-        from gi.repository import GLib  # noqa: F401
-    except ImportError as missing:
-        import pytest
-        pytest.skip(f"desktop test needs python3-dbus and python3-gi: {missing}")
+    for module in ("dbus", "gi"):
+        if importlib.util.find_spec(module) is None:
+            pytest.skip(f"desktop test needs python3-{module} (run scripts/setup.sh)")
     (tmp_path / "icon.ico").write_bytes(ICON.read_bytes())
     wait_until_port_free(PORT)
     done = subprocess.run(

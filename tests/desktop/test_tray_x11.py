@@ -5,13 +5,15 @@ from __future__ import annotations
 
 import os
 import socket
+import struct
 import threading
+import time
 
 import pytest
 
-from desktop_kit import (SYNC_PORT, choose_only_entry, open_menu, popup_windows, require,
-                      share_key_answers, tray_windows, wait_for, wait_for_icon,
-                      wait_until_port_free)
+from desktop_kit import (SYNC_PORT, choose_only_entry, near, open_menu, popup_windows,
+                         share_key_answers, shows_our_icon, tray_windows, wait_for,
+                         wait_for_icon, wait_until_port_free)
 
 
 @pytest.fixture
@@ -73,10 +75,36 @@ def test_quit_ends_the_service_while_a_request_is_in_progress(display, desktop_s
     assert answers == [None]  # cut off: no answer at all
 
 
-def test_icon_is_drawn_from_icon_ico(display, desktop_service):
-    window, _ = wait_for_icon(display, desktop_service)
-    # Sanity check of the check: an unrelated window does not pass as the icon.
-    assert window not in [w for w, _ in popup_windows(display, desktop_service.pid)]
+def solid_icon(size: int, rgb: tuple[int, int, int]) -> bytes:
+    """A one-image .ico file of one opaque colour."""
+    r, g, b = rgb
+    header = struct.pack("<IiiHHIIiiII", 40, size, 2 * size, 1, 32, 0, 0, 0, 0, 0, 0)
+    image = header + bytes((b, g, r, 255)) * (size * size) + bytes(((size + 31) // 32) * 4 * size)
+    return (struct.pack("<HHH", 0, 1, 1) +
+            struct.pack("<BBBBHHII", size, size, 0, 0, 1, 32, len(image), 22) + image)
+
+
+def test_icon_image_comes_from_icon_ico_in_the_working_folder(
+        display, tray_host, start_service, tmp_path):
+    magenta = (255, 0, 255)
+    cwd = tmp_path / "cwd"
+    cwd.mkdir()
+    (cwd / "icon.ico").write_bytes(solid_icon(48, magenta))
+    service = start_service(cwd, display.env(), with_icon=False)
+
+    def magenta_icon():
+        for window, geometry in tray_windows(display, service.pid):
+            pixels = display.pixels(window)
+            if sum(1 for p in pixels if near(p, magenta)) >= 100:
+                return pixels, geometry
+        return None
+    pixels, (x, y, width, height) = wait_for(magenta_icon, 20, "the magenta icon")
+    assert not shows_our_icon(pixels)
+
+    # Hovering shows no tooltip: no window of the service appears.
+    display.run("xdotool", "mousemove", str(x + width // 2), str(y + height // 2))
+    time.sleep(1.5)
+    assert popup_windows(display, service.pid) == []
 
 
 def test_service_serves_without_icon_file(display, tray_host, start_service, tmp_path):
