@@ -45,10 +45,13 @@ sigset_t stop_signals() {
     return set;
 }
 
+// Latches: a signal taken here must still end the walk at its next step.
 bool stop_requested() {
+    static bool requested = false;
     const sigset_t set = stop_signals();
     const timespec now{0, 0};
-    return sigtimedwait(&set, nullptr, &now) > 0;
+    if (!requested) requested = sigtimedwait(&set, nullptr, &now) > 0;
+    return requested;
 }
 
 std::optional<fs::path> find_icon(const std::string& given) {
@@ -70,6 +73,8 @@ std::optional<Started> start_sync_service(const fs::path& folder, const fs::path
                                     folder.string(), (folder / "sync-serve.log").string());
     if (!wait_for_port(requests::kSyncPort, pid, kStartLimit)) {
         stop_process(pid);
+        // Another one may have taken the port between the look and the bind.
+        if (port_answers(requests::kSyncPort)) return start_sync_service(folder, root);
         throw std::runtime_error("gridkey sync-serve did not start; see " + (folder / "sync-serve.log").string());
     }
     std::cout << "Started gridkey sync-serve for " << root.string() << " (pid " << pid << ")\n";
@@ -91,6 +96,7 @@ std::optional<Started> start_service(const fs::path& working, const std::string&
                                     log.string());
     if (!wait_for_port(kServicePort, pid, kStartLimit)) {
         stop_process(pid);
+        if (port_answers(kServicePort)) return start_service(working, icon_option);
         throw std::runtime_error("gridkey-service did not start; see " + log.string());
     }
     std::cout << "Started gridkey-service in " << working.string() << " (pid " << pid << ")\n";
@@ -112,18 +118,20 @@ void wait_for_stop() {
 }
 
 int run_demo(const DemoOptions& options) {
-    // Blocked before any thread exists, so that only sigwait sees them and the
-    // helpers can be stopped in order.
-    const sigset_t set = stop_signals();
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-
     const fs::path folder = fs::absolute(options.folder).lexically_normal();
     const fs::path root = folder / "store";
     const fs::path working = folder / "service";
     std::vector<Started> started;
     try {
+        // Ctrl-C here simply ends the demo: the store is marked complete only
+        // at its end, so the next run starts it over.
         fs::create_directories(folder);
         provision_demo_store(root.string(), std::cout);
+
+        // From here on the helpers must be stopped in order: the signals are
+        // blocked (no other thread exists yet) and taken by sigwait.
+        const sigset_t set = stop_signals();
+        pthread_sigmask(SIG_BLOCK, &set, nullptr);
         if (auto sync = start_sync_service(folder, root)) started.push_back(*sync);
         if (auto service = start_service(working, options.icon)) started.push_back(*service);
     } catch (const std::exception& failure) {

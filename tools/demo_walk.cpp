@@ -92,6 +92,11 @@ std::string uid_of(const Json& sites, const std::string& url) {
     return "";
 }
 
+bool stopped(std::ostream& out) {
+    out << "\n  interrupted\n";
+    return false;
+}
+
 bool expect(std::ostream& out, bool ok, const char* what) {
     if (!ok) out << "  unexpected answer: " << what << "\n";
     return ok;
@@ -101,6 +106,7 @@ bool expect(std::ostream& out, bool ok, const char* what) {
 
 bool walk_through(std::ostream& out, bool (*interrupted)()) {
     try {
+        if (interrupted()) return stopped(out);
         Json request = {{"header", "sync"}};
         print_request(out, 1, "sync: the service asks the sync service (127.0.0.1:7704) for the storage root",
                       request);
@@ -108,12 +114,14 @@ bool walk_through(std::ostream& out, bool (*interrupted)()) {
         out << "  answer:  " << answer << "\n";
         if (!expect(out, answer == "SyncFinished", "expected SyncFinished")) return false;
 
+        if (interrupted()) return stopped(out);
         request = {{"header", "sync_status"}};
         print_request(out, 2, "sync_status: is a storage root with an index in place?", request);
         answer = call_service(request, CallHeaders{});
         out << "  answer:  " << answer << "\n";
         if (!expect(out, answer == "SyncStatusSuccess", "expected SyncStatusSuccess")) return false;
 
+        if (interrupted()) return stopped(out);
         request = {{"header", "images_req"}, {"body", kDemoAccount}};
         print_request(out, 3, "images_req: select the account and fetch its grid of cells", request);
         answer = call_service(request, CallHeaders{});
@@ -122,6 +130,7 @@ bool walk_through(std::ostream& out, bool (*interrupted)()) {
             return false;
         print_matrix_answer(out, parsed);
 
+        if (interrupted()) return stopped(out);
         request = {{"header", "login_gen"}, {"body", {{"data", {{"folder", kDemoFolder}, {"pass", demo_cells()}}}}}};
         print_request(out, 4, "login_gen: sign in with the picked grid positions", request);
         answer = call_with_progress(out, request, interrupted);
@@ -131,12 +140,14 @@ bool walk_through(std::ostream& out, bool (*interrupted)()) {
         print_sign_in_answer(out, result);
         const Json& sites = member(result, "data");
 
+        if (interrupted()) return stopped(out);
         request = {{"header", "find_login"}, {"body", "shop"}};
         print_request(out, 5, "find_login: which stored logins have a url matching the pattern?", request);
         answer = call_service(request, CallHeaders{});
         out << "  answer:  " << answer << "\n";
         if (!expect(out, answer.starts_with("[{"), "expected a list of matches")) return false;
 
+        if (interrupted()) return stopped(out);
         out << "\n[6/7] password_gen: derive a site's password anew from its record\n";
         for (const char* url : {"https://my-shop-login.example.com", "https://bank.example.net",
                                 "https://forum.example.com"}) {
@@ -147,6 +158,7 @@ bool walk_through(std::ostream& out, bool (*interrupted)()) {
             if (!expect(out, answer.starts_with("{\"email\""), "expected a password answer")) return false;
         }
 
+        if (interrupted()) return stopped(out);
         request = {{"header", "logout"}};
         print_request(out, 7, "logout: forget the secrets and the site list", request);
         answer = call_service(request, CallHeaders{});

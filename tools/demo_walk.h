@@ -9,7 +9,8 @@ namespace gridkey::tool {
 
 // Runs the steps against the service on 127.0.0.1:7705 and stops at the
 // first unexpected answer. Returns whether every step answered as expected.
-// `interrupted` is polled while waiting, so Ctrl-C ends the walk early.
+// `interrupted` is polled before each step and while the sign-in runs, so
+// Ctrl-C ends the walk early (the answer then is false).
 bool walk_through(std::ostream& out, bool (*interrupted)());
 
 }  // namespace gridkey::tool
