@@ -9,7 +9,8 @@ from a configure with -DGRIDKEY_BENCH=ON, bench/sign_in_derivation_bench.
 The store is written by the Python reference: one account whose four picked
 cells are 10,000 characters each. Part 1 alternates blocks of login_gen calls
 (timed on the client: sealing, HTTP, the service's work, opening) with blocks
-of the derivation run in-process by the benchmark binary, ROUNDS times; the
+of the derivation run in-process by the benchmark binary (at nice 10, the
+priority of the service's request thread), ROUNDS times; the
 goal is a median ratio within 1.1. Part 2 times SAMPLES fresh-connection
 GET /share_key calls, 5 ms apart, with nothing else running and then while
 another process signs in back to back; the goal is p99 under 5 ms.
@@ -35,6 +36,7 @@ from reference.common import json_text  # noqa: E402
 
 CELL_CHARS = 10000
 PER_BLOCK = 3
+REQUEST_THREAD_NICE = 10
 BASE64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"
 
 
@@ -76,7 +78,10 @@ def timed_sign_in(client, demo):
 
 
 def derivation_times(build, account, input_path):
-    out = subprocess.run([str(build / "bench" / "sign_in_derivation_bench"), "--benchmark_format=json",
+    # At the priority the service's request thread gives its sign-ins, so the
+    # two sides compete alike with whatever else the machine runs.
+    out = subprocess.run(["nice", "-n", str(REQUEST_THREAD_NICE),
+                          str(build / "bench" / "sign_in_derivation_bench"), "--benchmark_format=json",
                           "--benchmark_repetitions=%d" % PER_BLOCK, "--benchmark_report_aggregates_only=false"],
                          env={**os.environ, "GRIDKEY_BENCH_ACCOUNT": account, "GRIDKEY_BENCH_INPUT": input_path},
                          capture_output=True, text=True, check=True).stdout

@@ -50,7 +50,8 @@ def replay(targets, folder, seconds):
 def in_process(build):
     out = subprocess.run([str(build / "bench" / "site_commands_bench"), "--benchmark_format=json"],
                          capture_output=True, text=True, check=True).stdout
-    return {b["name"]: b["real_time"] for b in json.loads(out)["benchmarks"]}  # microseconds
+    # microseconds; CPU time is what a busy machine distorts least
+    return {b["name"]: (b["real_time"], b["cpu_time"]) for b in json.loads(out)["benchmarks"]}
 
 
 def main():
@@ -87,15 +88,15 @@ def main():
             service.send_signal(signal.SIGTERM)
             service.wait(timeout=10)
     times = in_process(build)
-    rsa = times["OpenRequestOnly"]
+    rsa = times["OpenRequestOnly"][1]
     print("find_login 'shop' (100 of 10,000 match): %.0f requests/s over HTTP (errors: %s)" % (find_rate, find_errors))
     print("password_gen, random uid of 10,000     : %.0f requests/s over HTTP (errors: %s)" % (
         password_rate, password_errors))
     for name in ("FindLoginCommand", "PasswordGenCommandMiddle", "PasswordGenCommandLast", "FindLoginRequest",
                  "PasswordGenRequestMiddle", "OpenRequestOnly"):
-        print("  in-process %-26s %9.1f us" % (name, times[name]))
+        print("  in-process %-26s %9.1f us wall %9.1f us CPU" % (name, *times[name]))
     for name in ("FindLoginRequest", "PasswordGenRequestMiddle"):
-        print("share outside RSA opening, %-24s %.0f%%" % (name, 100.0 * (1 - rsa / times[name])))
+        print("share outside RSA opening (CPU), %-24s %.0f%%" % (name, 100.0 * (1 - rsa / times[name][1])))
     print("load average at end: %.2f %.2f %.2f" % os.getloadavg())
 
 
