@@ -59,12 +59,16 @@ HttpAnswer http_get(const std::string& target, const CallHeaders& headers) {
     if (!headers.host.empty()) request.set(http::field::host, headers.host);
     if (!headers.origin.empty()) request.set(http::field::origin, headers.origin);
     request.keep_alive(false);
-    http::write(stream, request, ec);
+    boost::system::error_code write_error;
+    http::write(stream, request, write_error);
 
+    // Read even after a failed write: the service may have refused an
+    // oversized request head with an answer and closed before taking it all.
     beast::flat_buffer buffer;
     http::response_parser<http::string_body> parser;
     parser.body_limit(boost::none);
-    if (!ec) http::read(stream, buffer, parser, ec);
+    http::read(stream, buffer, parser, ec);
+    if (ec && write_error && write_error != beast::error::timeout) ec = write_error;
     if (ec == beast::error::timeout)
         throw CallFailure(kExitNoAnswer, "no answer from the service within " +
                                              std::to_string(kAnswerTimeLimit.count()) + " s");
@@ -141,6 +145,8 @@ std::string call_service(const Json& request_object, const CallHeaders& headers)
         throw CallFailure(kExitBadAnswer, "the service refused the request (HTTP 403): it takes requests only "
                                           "from browser extensions (Origin) addressed to 127.0.0.1:7705 or "
                                           "localhost:7705 (Host)");
+    if (answer.status == 431)
+        throw CallFailure(kExitBadAnswer, "the request is too large for the service (HTTP 431): BODY must be smaller");
     if (answer.status != 200)
         throw CallFailure(kExitBadAnswer, "/js_request answered with HTTP status " + std::to_string(answer.status));
     return open_response_envelope(answer.body, own_key.get());

@@ -126,6 +126,13 @@ def test_abandoned_request_exits_1(service):
     assert call("login_check") == (0, "false\n", "")
 
 
+def test_oversized_request_is_refused_with_431(service):
+    status, out, err = call("logout", "x" * 100_000)
+    assert (status, out) == (3, "")
+    assert "431" in err
+    assert call("login_check") == (0, "false\n", "")
+
+
 @pytest.mark.parametrize("args", [
     [],
     ["login_check", "body", "extra"],
