@@ -25,6 +25,7 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 import protocol  # noqa: E402
+from conftest import listens_on_port  # noqa: E402
 
 POOL = 200
 
@@ -52,15 +53,14 @@ def wait_for_free_port() -> None:
 
 
 def wait_for_service(process: subprocess.Popen) -> None:
-    for _ in range(200):
+    # Another engineer's service may answer on the port too: wait for ours.
+    for _ in range(600):
         if process.poll() is not None:
             raise SystemExit(f"service exited with {process.returncode}")
-        try:
-            protocol.share_key(timeout=1)
+        if listens_on_port(process.pid):
             return
-        except OSError:
-            time.sleep(0.05)
-    raise SystemExit("service did not answer /share_key")
+        time.sleep(0.05)
+    raise SystemExit("service did not start listening")
 
 
 def wrk_script(targets: list[str], folder: str) -> str:
