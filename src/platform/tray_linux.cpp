@@ -6,9 +6,9 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <system_error>
-#include <vector>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -24,7 +24,7 @@ struct Tray {
     AppIndicator* indicator = nullptr;
     GtkWidget* menu = nullptr;
     std::filesystem::path icon_folder;  // private, holds the converted icon
-    std::vector<std::function<void()>> actions;
+    std::deque<std::function<void()>> actions;  // stays put: GTK holds pointers
 };
 
 namespace {
@@ -75,11 +75,11 @@ bool open_display() {
     watch_for_display_loss();
     // The indicator and its menu export each open the shared session-bus
     // connection asynchronously; opening it here first, once, keeps them
-    // from racing to create it. Without a session bus this fails and the
-    // indicator docks an XEmbed icon instead.
-    if (GDBusConnection* session_bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
-        static_cast<void>(session_bus);  // kept for the life of the process
-    }
+    // from racing to create it (under load the indicator then sometimes
+    // never registered). The reference is kept for the life of the process.
+    // Without a session bus this fails and the indicator docks an XEmbed
+    // icon instead.
+    g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     opened = true;
     return true;
 }
@@ -161,11 +161,6 @@ void set_tray_icon_from_file(Tray& tray, const std::string& ico_path) {
 }
 
 void add_tray_menu_item(Tray& tray, const std::string& text, std::function<void()> action) {
-    // Reserved up front so the pointers handed to GTK stay valid.
-    if (tray.actions.capacity() == 0) tray.actions.reserve(16);
-    if (tray.actions.size() == tray.actions.capacity()) {
-        throw TrayError("too many tray menu items");
-    }
     tray.actions.push_back(std::move(action));
     GtkWidget* item = gtk_menu_item_new_with_label(text.c_str());
     g_signal_connect(item, "activate", G_CALLBACK(on_item_activated), &tray.actions.back());
