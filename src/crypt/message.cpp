@@ -15,7 +15,6 @@
 #include <openssl/pem.h>
 #include <openssl/rand.h>
 #include <openssl/rsa.h>
-#include <openssl/x509.h>
 
 #include "common/abandoned.h"
 
@@ -69,7 +68,7 @@ Owned<BIGNUM> rsa_number(const EVP_PKEY* key, const char* name) {
     return Owned<BIGNUM>(value);
 }
 
-// Setting up a decoder costs about ten times the RSA public-key operation
+// Setting up a decoder costs several times the RSA public-key operation
 // itself, so each thread keeps one for DER SubjectPublicKeyInfo RSA keys.
 class SpkiDecoder {
 public:
