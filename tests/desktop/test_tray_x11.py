@@ -26,9 +26,11 @@ def desktop_service(display, tray_host, start_service, tmp_path):
 def test_menu_opens_on_either_button_and_dismissing_it_changes_nothing(
         display, desktop_service, button, dismiss):
     service = desktop_service
-    menu = open_menu(display, service, button)
-    x, y, width, height = menu
-    assert y > 0 and width > 0
+    _, (icon_x, icon_y, icon_width, icon_height) = wait_for_icon(display, service)
+    x, y, width, height = open_menu(display, service, button)
+    # At the icon: just below the tray strip, across the icon's middle.
+    assert icon_y + icon_height <= y <= icon_y + icon_height + 16
+    assert x <= icon_x + icon_width // 2 <= x + width
 
     if dismiss == "Escape":
         display.key("Escape")
