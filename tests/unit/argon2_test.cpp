@@ -2,7 +2,9 @@
 
 #include <argon2.h>
 
+#include <fstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "common/abandoned.h"
@@ -42,6 +44,23 @@ TEST(Argon2id, SameOutputAsThePlainLibraryCall) {
     input.passes = 2;
     SlowHashMemory memory(256 * 1024);
     EXPECT_EQ(argon2id(input, memory), plain);
+}
+
+double resident_mib() {
+    std::ifstream statm("/proc/self/statm");
+    long size = 0, resident = 0;
+    statm >> size >> resident;
+    return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+TEST(Argon2id, SignInMemoryIsFaultedInAndReturned) {
+    const double before = resident_mib();
+    {
+        const SlowHashMemory memory;
+        EXPECT_EQ(memory.size(), 64u << 20);
+        EXPECT_GE(resident_mib() - before, 60.0);
+    }
+    EXPECT_LT(resident_mib() - before, 4.0);
 }
 
 TEST(Argon2id, RefusesWhatItCannotDo) {
