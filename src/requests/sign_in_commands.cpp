@@ -1,6 +1,7 @@
 #include "requests/sign_in_commands.h"
 
 #include <charconv>
+#include <future>
 #include <string>
 
 #ifdef __linux__
@@ -63,20 +64,22 @@ std::uint64_t loaded_version(const Session& session) {
     return version;
 }
 
-// The derivation's Argon2id threads are started from this thread and inherit
-// its priority: below the HTTP workers, they cannot hold up /share_key or the
-// cross-origin answers on a machine with few cores. Lowering is one-way for an
-// unprivileged process, so it is done once and stays for the request thread,
-// which runs nothing but the serialised /js_request work.
-void yield_to_http_workers() {
+// The derivation runs on a thread of its own whose scheduling priority is
+// lowered first; the Argon2id threads it starts inherit that priority. So on
+// a machine with few cores the HTTP workers (/share_key, the cross-origin
+// answers) go first, while the request thread itself, and with it every
+// other command, keeps its normal priority: lowering is one-way for an
+// unprivileged process, which is why the request thread is not lowered.
+std::string sign_in_below_workers(const std::string& input_text, const std::string& folder) {
+    auto derivation = std::async(std::launch::async, [&input_text, &folder] {
 #ifdef __linux__
-    constexpr int kRequestThreadNice = 10;
-    static thread_local bool lowered = false;
-    if (lowered) return;
-    lowered = true;
-    // Per thread on Linux; a failure only leaves the default priority.
-    (void)setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kRequestThreadNice);
+        constexpr int kDerivationNice = 10;
+        // Per thread on Linux; a failure only leaves the normal priority.
+        (void)setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kDerivationNice);
 #endif
+        return pass_gen::sign_in(input_text, folder);
+    });
+    return derivation.get();  // rethrows an abandonment of the derivation
 }
 
 void sign_out(CommandContext& context) {
@@ -117,8 +120,7 @@ void login_gen(CommandContext& context) {
 
     // The root and the account are read afresh, as every use of them is.
     const std::string folder = account_folder(read_storage_root(), session_user(context.session));
-    yield_to_http_workers();
-    const std::string result_text = pass_gen::sign_in(input_text, folder);
+    const std::string result_text = sign_in_below_workers(input_text, folder);
     context.response = result_text;
     if (result_text == "incorrect" || result_text == "usb_fail") return;
 

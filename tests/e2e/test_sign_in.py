@@ -169,8 +169,10 @@ def test_hardware_key_absent_is_usb_fail_and_keeps_the_session(client, root, dem
     {"folder": "vault"},
     ["vault", [0, 1, 2, 3]],
     None,
-], ids=["past-end", "negative", "float", "text", "bool", "pass-text", "no-pass", "data-array", "no-data"])
-def test_positions_outside_the_matrix_abandon(client, demo, data):
+    {"folder": "../../acct1/dat/vault", "pass": [9, 0, 63, 27]},  # refused inside the derivation
+], ids=["past-end", "negative", "float", "text", "bool", "pass-text", "no-pass", "data-array", "no-data",
+        "folder-escape"])
+def test_bad_sign_in_input_abandons(client, demo, data):
     assert client.call("images_req", "acct1").startswith('{"matrix":')
     body = {} if data is None else {"data": data}
     assert client.call("login_gen", body) is None
