@@ -2,7 +2,6 @@
 
 #include <boost/asio/post.hpp>
 
-#include "shell/http_limits.h"
 
 namespace gridkey::shell {
 
@@ -10,12 +9,15 @@ namespace asio = boost::asio;
 using asio::ip::tcp;
 using boost::system::error_code;
 
-Listener::Listener(asio::io_context& accept_loop, tcp::acceptor acceptor, std::size_t worker_count)
+Listener::Listener(asio::io_context& accept_loop, tcp::acceptor acceptor, std::size_t worker_count,
+                   std::size_t max_per_worker)
     : accept_loop_(accept_loop),
+      keep_running_(accept_loop.get_executor()),
       acceptor_(std::move(acceptor)),
       retry_timer_(accept_loop),
       workers_(worker_count, nullptr),
-      open_(new std::atomic<std::size_t>[worker_count]) {
+      open_(new std::atomic<std::size_t>[worker_count]),
+      max_per_worker_(max_per_worker) {
     for (std::size_t i = 0; i < worker_count; ++i) open_[i] = 0;
 }
 
@@ -31,7 +33,7 @@ void Listener::connection_closed(std::size_t index) {
 std::optional<std::size_t> Listener::pick_worker() {
     for (std::size_t k = 0; k < workers_.size(); ++k) {
         const std::size_t index = (next_ + k) % workers_.size();
-        if (open_[index] < kMaxConnectionsPerWorker) {
+        if (open_[index] < max_per_worker_) {
             next_ = index + 1;
             return index;
         }
