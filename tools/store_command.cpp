@@ -95,7 +95,8 @@ void add_site_command(CLI::App& store) {
         ->check(CLI::Range(std::int64_t{1}, std::int64_t{3}))
         ->default_str(std::to_string(kDefaultComplexity));
     CLI::Option* length_option =
-        command->add_option("--length", *length, "Password length (default 20; 128 with --password)")->check(CLI::Range(std::uint64_t{1}, kMaxLength));
+        command->add_option("--length", *length, "Password length (default 20; 128 with --password)")
+            ->check(CLI::Range(std::uint64_t{1}, kMaxLength));
     CLI::Option* pass_option =
         command->add_option("--pass", site->pass, "Mask text over the derived password (\"0\": none)")
             ->default_str("0");
