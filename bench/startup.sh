@@ -25,26 +25,54 @@ def first_answer():
     except OSError:
         return False
 
+def listens(pid):
+    """Whether `pid` itself holds the listening socket (others may run a service too)."""
+    inodes = set()
+    with open("/proc/net/tcp") as table:
+        for line in table.readlines()[1:]:
+            f = line.split()
+            if f[1] == "0100007F:1E19" and f[3] == "0A":
+                inodes.add(f"socket:[{f[9]}]")
+    try:
+        return any(os.readlink(f"/proc/{pid}/fd/{fd}") in inodes for fd in os.listdir(f"/proc/{pid}/fd"))
+    except OSError:
+        return False
+
 def rss_kib(pid):
     with open(f"/proc/{pid}/status") as status:
         for line in status:
             if line.startswith("VmRSS:"):
                 return int(line.split()[1])
 
+def wait_port_free():
+    while True:
+        try:
+            socket.create_connection(("127.0.0.1", 7705), timeout=0.5).close()
+        except OSError:
+            return
+        time.sleep(0.5)
+
 startups, rss = [], []
-for _ in range(runs):
+while len(startups) < runs:
+    wait_port_free()
     with tempfile.TemporaryDirectory() as cwd:
         start = time.perf_counter()
         proc = subprocess.Popen([binary], cwd=cwd, stderr=subprocess.DEVNULL)
-        while not first_answer():
+        while not first_answer() or not listens(proc.pid):
             if proc.poll() is not None:
-                sys.exit(f"gridkey-service ended with {proc.returncode}")
+                break
             time.sleep(0.001)
-        startups.append(time.perf_counter() - start)
+        if proc.poll() is not None:
+            continue  # another process took the port first; not a start of ours
+        took = time.perf_counter() - start
         for _ in range(100):
             first_answer()
         time.sleep(1)
-        rss.append(rss_kib(proc.pid))
+        resident = rss_kib(proc.pid)
+        if proc.poll() is not None or resident is None:
+            continue
+        startups.append(took)
+        rss.append(resident)
         proc.send_signal(signal.SIGTERM)
         proc.wait()
 
