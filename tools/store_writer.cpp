@@ -44,7 +44,8 @@ SealedRecord seal_record(std::string_view key_source, std::string_view nonce_sou
     CipherContext ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
     if (!ctx) throw std::runtime_error("AES-GCM sealing failed: no cipher context");
     check(EVP_EncryptInit_ex2(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr), "init");
-    check(EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonce.size()), nullptr), "nonce length");
+    check(EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonce.size()), nullptr),
+          "nonce length");
     check(EVP_EncryptInit_ex2(ctx.get(), nullptr, key.data(), nonce.data(), nullptr), "key");
 
     if (plaintext.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
@@ -86,7 +87,8 @@ Json seal_site_record(const Json& opened_record, std::string_view inner_key_sour
         const char* name = integer ? kIntegerSecrets[i] : kTextSecrets[i - 4];
         const Json& value = member(opened_record, name);
         if (integer ? !is_secret_integer(value) : !value.is_string()) {
-            throw std::invalid_argument(std::string("site record member ") + name + " is missing or has the wrong type");
+            throw std::invalid_argument(std::string("site record member ") + name +
+                                        " is missing or has the wrong type");
         }
         secret.push_back(value);
         stored.erase(name);

@@ -161,7 +161,8 @@ TEST(StoreRoundTrip, HardwareKeyIsRequiredAndFoundOnTheDrive) {
     // An existing key file keeps its other entries; a stale entry of the same
     // account is renewed where it stands, so it stays the first match.
     drive.write_json(".velk_usbstorage_key.json",
-                     {{"note", "kept"}, {"accounts", {{{"id", "other"}, {"key", "k1"}}, {{"id", "hw"}, {"key", "stale"}}}}});
+                     {{"note", "kept"},
+                      {"accounts", {{{"id", "other"}, {"key", "k1"}}, {{"id", "hw"}, {"key", "stale"}}}}});
     add_account(with_key_drive(account(store.root.path(), "hw", 2, {0, 3}), drive.path()));
     const Json key_file = read_json_file(key_file_path(drive.path()), "key file");
     EXPECT_EQ(key_file["note"], "kept");
