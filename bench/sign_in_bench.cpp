@@ -133,14 +133,14 @@ void BM_OpenCredentials10000Sites(benchmark::State& state) {
     state.counters["opened_bytes"] = static_cast<double>(opened_bytes);
 }
 
-// The sign-in, its two slow hashes alone and the opening of 10,000 sites,
-// alternately, so load from elsewhere falls on all alike.
+// The sign-in and its two slow hashes alone, alternately, so load from
+// elsewhere falls on both alike. The opening of 10,000 sites is timed in its
+// own loop afterwards: its heap churn would otherwise cost the next fresh
+// mapping its huge pages and charge that to whichever ran next.
 void BM_SignInRatiosInterleaved(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;
     const Store sign_in_store(10000, 20);
-    const Store large_store(100, 10000);
     const std::string input = sign_in_store.input();
-    const std::string settings = large_store.account_folder + "settings/";
     const std::vector<std::uint8_t> password(64, 0x33);
     const std::string salt = "\"bench-salt\"";
     const std::span<const std::uint8_t> salt_bytes(reinterpret_cast<const std::uint8_t*>(salt.data()), salt.size());
@@ -157,13 +157,17 @@ void BM_SignInRatiosInterleaved(benchmark::State& state) {
             benchmark::DoNotOptimize(gridkey::pass_gen::slow_hash(password, salt_bytes, memory));
         }
         const auto t2 = Clock::now();
+        sign_in += t1 - t0;
+        hashes += t2 - t1;
+    }
+    const Store large_store(100, 10000);
+    const std::string settings = large_store.account_folder + "settings/";
+    for (std::int64_t i = 0; i < state.iterations(); ++i) {
+        const auto t0 = Clock::now();
         if (!gridkey::crypt::open_credentials(settings, large_store.hash_three, large_store.hash_one).ok) {
             state.SkipWithError("site list did not open");
         }
-        const auto t3 = Clock::now();
-        sign_in += t1 - t0;
-        hashes += t2 - t1;
-        opening += t3 - t2;
+        opening += Clock::now() - t0;
     }
     const auto ms = [&](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count() / state.iterations(); };
     state.counters["sign_in_ms"] = ms(sign_in);
