@@ -1,8 +1,8 @@
 #include "subcommands.h"
 
 #include "call.h"
-#include "demo.h"
-#include "store_command.h"
+#include "demo/command.h"
+#include "store/command.h"
 #include "sync_serve.h"
 
 namespace gridkey::tool {
@@ -18,7 +18,6 @@ void add_subcommands(CLI::App& app) {
     add_sync_serve_command(app);
     add_call_command(app);
     add_demo_command(app);
-    (void)app;
 }
 
 }  // namespace gridkey::tool

@@ -15,10 +15,10 @@
 #include "pass_gen/site_password.h"
 #include "requests/storage_root.h"
 #include "temp_folder.h"
-#include "../../tools/store_account.h"
-#include "../../tools/store_key_file.h"
-#include "../../tools/store_root.h"
-#include "../../tools/store_site.h"
+#include "store/account.h"
+#include "store/key_file.h"
+#include "store/root.h"
+#include "store/site.h"
 
 namespace gridkey::tool {
 namespace {

@@ -12,17 +12,15 @@
 #include "pass_gen/site_password.h"
 #include "temp_folder.h"
 
-// The tool has no library of its own; its store sources are compiled in here
-// (once for the whole test program).
-#include "../../tools/atomic_file.cpp"
-#include "../../tools/store_account.cpp"
-#include "../../tools/store_key_file.cpp"
-#include "../../tools/store_password_mask.cpp"
-#include "../../tools/store_random.cpp"
-#include "../../tools/store_root.cpp"
-#include "../../tools/store_sign_in.cpp"
-#include "../../tools/store_site.cpp"
-#include "../../tools/store_writer.cpp"
+#include "store/account.h"
+#include "store/atomic_file.h"
+#include "store/key_file.h"
+#include "store/password_mask.h"
+#include "store/random.h"
+#include "store/root.h"
+#include "store/sign_in.h"
+#include "store/site.h"
+#include "store/writer.h"
 
 namespace gridkey::tool {
 namespace {

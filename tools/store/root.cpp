@@ -1,9 +1,9 @@
-#include "store_root.h"
+#include "store/root.h"
 
 #include <filesystem>
 #include <stdexcept>
 
-#include "atomic_file.h"
+#include "store/atomic_file.h"
 #include "common/files.h"
 #include "common/json.h"
 #include "requests/storage_root.h"

@@ -1,4 +1,4 @@
-#include "store_random.h"
+#include "store/random.h"
 
 #include <stdexcept>
 

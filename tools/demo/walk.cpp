@@ -1,4 +1,4 @@
-#include "demo_walk.h"
+#include "demo/walk.h"
 
 #include <unistd.h>
 
@@ -8,7 +8,7 @@
 #include <iomanip>
 #include <string>
 
-#include "demo_store.h"
+#include "demo/store.h"
 #include "protocol_client.h"
 
 namespace gridkey::tool {

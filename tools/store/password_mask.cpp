@@ -1,4 +1,4 @@
-#include "store_password_mask.h"
+#include "store/password_mask.h"
 
 #include <cstdint>
 #include <stdexcept>

@@ -1,18 +1,18 @@
-#include "store_site.h"
+#include "store/site.h"
 
 #include <limits>
 #include <stdexcept>
 
-#include "atomic_file.h"
+#include "store/atomic_file.h"
 #include "common/files.h"
 #include "common/json.h"
 #include "common/utf8.h"
 #include "requests/storage_root.h"
-#include "store_password_mask.h"
-#include "store_random.h"
-#include "store_root.h"
-#include "store_sign_in.h"
-#include "store_writer.h"
+#include "store/password_mask.h"
+#include "store/random.h"
+#include "store/root.h"
+#include "store/sign_in.h"
+#include "store/writer.h"
 
 namespace gridkey::tool {
 namespace {

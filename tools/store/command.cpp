@@ -1,13 +1,13 @@
-#include "store_command.h"
+#include "store/command.h"
 
 #include <exception>
 #include <iostream>
 #include <memory>
 
-#include "store_account.h"
-#include "store_key_file.h"
-#include "store_root.h"
-#include "store_site.h"
+#include "store/account.h"
+#include "store/key_file.h"
+#include "store/root.h"
+#include "store/site.h"
 #include "subcommands.h"
 
 namespace gridkey::tool {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "store_account.h"
+#include "store/account.h"
 
 namespace gridkey::tool {
 

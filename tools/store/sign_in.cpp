@@ -1,4 +1,4 @@
-#include "store_sign_in.h"
+#include "store/sign_in.h"
 
 #include <stdexcept>
 
@@ -8,7 +8,7 @@
 #include "pass_gen/sign_in.h"
 #include "pass_gen/site_password.h"
 #include "requests/storage_root.h"
-#include "store_key_file.h"
+#include "store/key_file.h"
 
 namespace gridkey::tool {
 namespace {

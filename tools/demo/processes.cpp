@@ -1,4 +1,4 @@
-#include "demo_processes.h"
+#include "demo/processes.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

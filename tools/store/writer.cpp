@@ -1,4 +1,4 @@
-#include "store_writer.h"
+#include "store/writer.h"
 
 #include <array>
 #include <limits>
@@ -11,7 +11,7 @@
 #include "common/hex.h"
 #include "common/sign_in_constants.h"
 #include "crypt/credential_file.h"
-#include "store_random.h"
+#include "store/random.h"
 
 namespace gridkey::tool {
 namespace {

@@ -1,4 +1,4 @@
-#include "demo.h"
+#include "demo/command.h"
 
 #include <signal.h>
 
@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "demo_processes.h"
-#include "demo_store.h"
-#include "demo_walk.h"
+#include "demo/processes.h"
+#include "demo/store.h"
+#include "demo/walk.h"
 #include "protocol_client.h"
 #include "requests/sync_link.h"
 #include "subcommands.h"

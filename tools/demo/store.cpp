@@ -1,12 +1,12 @@
-#include "demo_store.h"
+#include "demo/store.h"
 
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
-#include "store_account.h"
-#include "store_root.h"
-#include "store_site.h"
+#include "store/account.h"
+#include "store/root.h"
+#include "store/site.h"
 
 namespace gridkey::tool {
 namespace {

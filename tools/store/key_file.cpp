@@ -1,11 +1,11 @@
-#include "store_key_file.h"
+#include "store/key_file.h"
 
 #include <stdexcept>
 
 #include "common/files.h"
 #include "common/json.h"
 #include "common/sign_in_constants.h"
-#include "store_random.h"
+#include "store/random.h"
 
 namespace gridkey::tool {
 

@@ -1,4 +1,4 @@
-#include "store_account.h"
+#include "store/account.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -6,16 +6,16 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "atomic_file.h"
+#include "store/atomic_file.h"
 #include "common/files.h"
 #include "common/json.h"
 #include "common/sign_in_constants.h"
 #include "requests/storage_root.h"
-#include "store_key_file.h"
-#include "store_random.h"
-#include "store_root.h"
-#include "store_sign_in.h"
-#include "store_writer.h"
+#include "store/key_file.h"
+#include "store/random.h"
+#include "store/root.h"
+#include "store/sign_in.h"
+#include "store/writer.h"
 
 namespace gridkey::tool {
 namespace {
