@@ -53,6 +53,11 @@ std::optional<std::string> key_in_file(const std::string& path, std::string_view
 }  // namespace
 
 std::string hardware_key_lookup(std::string_view folder, std::string_view account_folder) {
+    return hardware_key_lookup(folder, account_folder, platform::removable_drives);
+}
+
+std::string hardware_key_lookup(std::string_view folder, std::string_view account_folder,
+                                const DriveLister& list_drives) {
     check_folder(folder);
     const std::string profile_text = read_text_file(
         std::string(account_folder) + "/" + std::string(folder) + "/profile.json", "folder profile");
@@ -63,7 +68,7 @@ std::string hardware_key_lookup(std::string_view folder, std::string_view accoun
 
     if (!requires_key(parse_json(profile_text, "folder profile"))) return "0";
 
-    const auto drives = platform::removable_drives();
+    const auto drives = list_drives();
     if (!drives) abandon("removable drives cannot be listed");
     for (const std::string& drive : *drives) {
         if (drive.empty()) continue;

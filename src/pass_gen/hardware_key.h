@@ -2,8 +2,11 @@
 // in a key file at the root of a removable drive.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace gridkey::pass_gen {
 
@@ -14,5 +17,15 @@ namespace gridkey::pass_gen {
 // A `folder` with a ".." field, a backslash or a colon abandons before any
 // file is read; so do unreadable files and malformed key files.
 std::string hardware_key_lookup(std::string_view folder, std::string_view account_folder);
+
+// The drive texts to search, in order (each followed directly by the key-file
+// name), or nullopt when they cannot be listed. Called only when a key is
+// required.
+using DriveLister = std::function<std::optional<std::vector<std::string>>()>;
+
+// The same lookup over the drives that `list_drives` names: the provisioning
+// tool searches one folder it is given instead of the system's drives.
+std::string hardware_key_lookup(std::string_view folder, std::string_view account_folder,
+                                const DriveLister& list_drives);
 
 }  // namespace gridkey::pass_gen

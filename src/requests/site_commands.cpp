@@ -37,7 +37,9 @@ Json match_entry(const Json& record) {
     return entry;
 }
 
-std::string derivation_parameters(const Json& record) {
+}  // namespace
+
+std::string site_derivation_parameters(const Json& record) {
     Json parameters = Json::object();
     parameters["complexity"] = json_text(member(record, "complexity"));
     parameters["length"] = json_text(member(record, "passLength"));
@@ -45,8 +47,6 @@ std::string derivation_parameters(const Json& record) {
     parameters["salt"] = require_string(member(record, "salt"), "Err: site salt");
     return json_text(parameters);
 }
-
-}  // namespace
 
 void find_login(CommandContext& context) {
     context.response = "no_sites";
@@ -65,7 +65,7 @@ void password_gen(CommandContext& context) {
         const std::string& uid = require_string(member(record, "uid"), "Err: site uid");
         if (uid != request_body(context, "Err: password_gen body")) continue;
 
-        const std::string parameters = derivation_parameters(record);
+        const std::string parameters = site_derivation_parameters(record);
         const std::string& hash_two = require_string(member(context.session, "hash_two"), "Err: session hash_two");
         Json answer = Json::object();
         answer["email"] = member(record, "email");

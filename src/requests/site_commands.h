@@ -5,6 +5,9 @@
 // commands abandon the request.
 #pragma once
 
+#include <string>
+
+#include "common/json.h"
 #include "requests/command.h"
 
 namespace gridkey::requests {
@@ -20,5 +23,11 @@ void find_login(CommandContext& context);
 // and the answer {email, password, phone, username}, the three copied
 // members null where the record lacks them. No such record: "fail".
 void password_gen(CommandContext& context);
+
+// The input text of the site-password derivation for a stored record:
+// {complexity, length, pass, salt}, where complexity and length are the JSON
+// text of the record's `complexity` and `passLength`. A non-string `salt`
+// abandons.
+std::string site_derivation_parameters(const Json& record);
 
 }  // namespace gridkey::requests

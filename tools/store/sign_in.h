@@ -33,7 +33,7 @@ std::string derived_site_password(const Json& record, const std::string& hash_tw
 // folder profile named `folder` asks for no key, "fail" when it asks for one
 // that is not found. With `key_folder`, that folder is searched as the one
 // removable drive; without it, the drives the system lists.
-std::string look_up_hardware_key(const std::string& account_folder, const std::string& account_id,
-                                 const std::string& folder, const std::optional<std::string>& key_folder);
+std::string look_up_hardware_key(const std::string& account_folder, const std::string& folder,
+                                 const std::optional<std::string>& key_folder);
 
 }  // namespace gridkey::tool

@@ -89,7 +89,7 @@ AddedSite add_site(const NewSite& site) {
     const Json matrix = read_json_file(requests::matrix_path(settings, grid), "matrix file");
     std::vector<std::string> cell_list = picked_cells(matrix, site.cells);
 
-    const std::string key = look_up_hardware_key(account_folder, site.id, site.folder, site.key_folder);
+    const std::string key = look_up_hardware_key(account_folder, site.folder, site.key_folder);
     if (key == "fail") {
         throw std::runtime_error("account " + site.id + " needs its hardware key: plug in the drive or pass --key-dir");
     }
