@@ -12,7 +12,7 @@ build_packages=(
 test_packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  python3 python3-pytest python3-cryptography python3-argon2 python3-dbus python3-gi
+  python3 python3-pytest python3-pytest-timeout python3-cryptography python3-argon2 python3-dbus python3-gi
   util-linux procps dbus
   xvfb xauth trayer xdotool imagemagick x11-utils
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64
