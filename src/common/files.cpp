@@ -3,8 +3,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <iterator>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "common/abandoned.h"
 #include "common/utf8.h"
@@ -17,18 +18,30 @@ bool path_exists(const std::string& path) {
 }
 
 std::string read_text_file(const std::string& path, std::string_view what) {
-    errno = 0;
-    std::ifstream file(path, std::ios::binary);
-    if (!file) abandon("Err: " + std::string(what) + ": " + std::strerror(errno ? errno : ENOENT));
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) abandon("Err: " + std::string(what) + ": " + std::strerror(errno));
     std::string content;
-    // The stream library reports some read errors (a folder of that name) by
-    // throwing its own exception, which must not escape the request.
-    try {
-        content.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    } catch (const std::ios_base::failure&) {
-        abandon("Err: " + std::string(what) + ": read failed");
+    bool failed = false;
+    // Sized by fstat so a large file is read in one call; the loop still
+    // handles short reads and files that grow or shrink meanwhile.
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+        content.resize(static_cast<std::size_t>(info.st_size) + 1);
+    } else {
+        content.resize(4096);
     }
-    if (file.bad()) abandon("Err: " + std::string(what) + ": read failed");
+    std::size_t used = 0;
+    for (;;) {
+        if (used == content.size()) content.resize(content.size() * 2);
+        const ssize_t got = ::read(fd, content.data() + used, content.size() - used);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) failed = true;
+        if (got <= 0) break;
+        used += static_cast<std::size_t>(got);
+    }
+    ::close(fd);
+    if (failed) abandon("Err: " + std::string(what) + ": read failed");
+    content.resize(used);
     if (!is_valid_utf8(content)) abandon("Err: " + std::string(what) + ": not UTF-8 text");
     return content;
 }

@@ -1,14 +1,19 @@
 #include "common/hex.h"
 
+#include <array>
+
 namespace gridkey {
 namespace {
 
-int digit_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+// Digit values by byte; 0xff marks a byte that is no hexadecimal digit.
+constexpr std::array<std::uint8_t, 256> kDigitValues = [] {
+    std::array<std::uint8_t, 256> values{};
+    values.fill(0xff);
+    for (int c = '0'; c <= '9'; ++c) values[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c) values[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c - 'a' + 10);
+    for (int c = 'A'; c <= 'F'; ++c) values[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c - 'A' + 10);
+    return values;
+}();
 
 }  // namespace
 
@@ -25,12 +30,16 @@ std::string to_hex(std::span<const std::uint8_t> bytes) {
 std::optional<std::vector<std::uint8_t>> from_hex(std::string_view text) {
     if (text.size() % 2 != 0) return std::nullopt;
     std::vector<std::uint8_t> bytes(text.size() / 2);
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+    // Invalid digits are collected and checked once: no branch per byte.
+    std::uint8_t invalid = 0;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const int high = digit_value(text[2 * i]);
-        const int low = digit_value(text[2 * i + 1]);
-        if (high < 0 || low < 0) return std::nullopt;
+        const std::uint8_t high = kDigitValues[in[2 * i]];
+        const std::uint8_t low = kDigitValues[in[2 * i + 1]];
+        invalid |= (high | low) & 0xf0;
         bytes[i] = static_cast<std::uint8_t>(high << 4 | low);
     }
+    if (invalid != 0) return std::nullopt;
     return bytes;
 }
 
