@@ -5,18 +5,36 @@
 namespace gridkey {
 namespace {
 
+// The library's DOM builder with a nesting bound. Its callback parser would
+// do the same but rescans the parent container at every closing brace,
+// which is quadratic in the length of a long array of objects.
+class BoundedDomBuilder : public nlohmann::detail::json_sax_dom_parser<Json> {
+public:
+    explicit BoundedDomBuilder(Json& result) : json_sax_dom_parser(result, /*allow_exceptions=*/true) {}
+
+    bool start_object(std::size_t size) { return enter() && json_sax_dom_parser::start_object(size); }
+    bool start_array(std::size_t size) { return enter() && json_sax_dom_parser::start_array(size); }
+    bool end_object() {
+        --depth_;
+        return json_sax_dom_parser::end_object();
+    }
+    bool end_array() {
+        --depth_;
+        return json_sax_dom_parser::end_array();
+    }
+
+private:
+    bool enter() { return depth_++ < kMaxJsonDepth; }
+    int depth_ = 0;
+};
+
 Json parse_bounded(std::string_view text) {
-    int depth = 0;
-    bool too_deep = false;
-    auto limit_depth = [&](int parser_depth, Json::parse_event_t event, Json&) {
-        if (event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) {
-            depth = parser_depth;
-            if (parser_depth >= kMaxJsonDepth) too_deep = true;
-        }
-        return !too_deep;
-    };
-    Json value = Json::parse(text.begin(), text.end(), limit_depth, /*allow_exceptions=*/true);
-    if (too_deep) throw Json::other_error::create(0, "nesting too deep", nullptr);
+    Json value;
+    BoundedDomBuilder builder(value);
+    if (!Json::sax_parse(text.begin(), text.end(), &builder, Json::input_format_t::json, /*strict=*/true,
+                         /*ignore_comments=*/false)) {
+        throw Json::other_error::create(0, "nesting too deep", nullptr);
+    }
     return value;
 }
 
