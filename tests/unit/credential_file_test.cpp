@@ -34,6 +34,12 @@ std::string flip_digit(std::string hex, std::size_t at) {
     return hex;
 }
 
+std::string to_hex_byte(char c) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    const auto byte = static_cast<unsigned char>(c);
+    return {kDigits[byte >> 4], kDigits[byte & 0x0f]};
+}
+
 std::string upper(std::string text) {
     for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return text;
@@ -192,6 +198,44 @@ TEST(CredentialFile, MissingOrInvalidFilesAbandonWithErr) {
         folder.write_json("settings/profile.json", files.profile);
         folder.write("settings/credentials.json", "{\"data\":");
         EXPECT_THROW(open_credentials(folder.path() + "/settings/", kOuter, kInner), Abandoned);
+    }
+}
+
+// The credential file is read as JSON whatever its layout: only `data` counts.
+TEST(CredentialFile, CredentialFileLayoutsTable) {
+    const CredentialFiles files = seal_site_list(site_list_with({}), kOuter);
+    const std::string data = files.credentials["data"].get<std::string>();
+    const std::string escaped_first = "\\u00" + to_hex_byte(data[0]) + data.substr(1);
+    struct Case {
+        std::string text;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"{\"data\":\"" + data + "\"}", true},
+        {" \n{ \"data\" :\t\"" + data + "\" }\r\n", true},
+        {"{\"data\":\"" + data + "\",\"other\":[1,2]}", true},
+        {"{\"other\":{},\"data\":\"" + data + "\"}", true},
+        {"{\"data\":\"" + escaped_first + "\"}", true},
+        {"\xEF\xBB\xBF{\"data\":\"" + data + "\"}", true},
+        {"{\"data\":\"0\",\"data\":\"" + data + "\"}", true},  // the last of a repeated name counts
+        {"{\"data\":\"" + data + "\",\"data\":\"0\"}", false},
+        {"{\"data\":\"" + data + "\"} x", false},
+        {"{\"data\":\"" + data + "\"}{}", false},
+        {"{\"data\":\" " + data + "\"}", false},
+        {"{\"data\":1}", false},
+        {"[\"" + data + "\"]", false},
+        {"{\"data\":\"" + data, false},
+    };
+    for (const Case& c : cases) {
+        TempFolder folder;
+        folder.write_json("settings/profile.json", files.profile);
+        folder.write("settings/credentials.json", c.text);
+        const std::string settings = folder.path() + "/settings/";
+        if (c.opens) {
+            EXPECT_EQ(open_credentials(settings, kOuter, kInner).text, "[]") << c.text.substr(0, 40);
+        } else {
+            EXPECT_THROW(open_credentials(settings, kOuter, kInner), Abandoned) << c.text.substr(0, 40);
+        }
     }
 }
 

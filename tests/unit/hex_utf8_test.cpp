@@ -42,5 +42,17 @@ TEST(Json, WritesCompactSortedUtf8AndBoundsDepth) {
     EXPECT_TRUE(member(Json::array(), "x").is_null());
 }
 
+TEST(Json, NestingLimitIsExact) {
+    Json out;
+    const auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    EXPECT_TRUE(try_parse_json(nested(kMaxJsonDepth), out));
+    EXPECT_FALSE(try_parse_json(nested(kMaxJsonDepth + 1), out));
+    std::string objects;
+    for (int i = 0; i < kMaxJsonDepth + 1; ++i) objects += "{\"a\":";
+    objects += "1" + std::string(kMaxJsonDepth + 1, '}');
+    EXPECT_FALSE(try_parse_json(objects, out));
+    EXPECT_TRUE(try_parse_json(objects.substr(5, objects.size() - 6), out));
+}
+
 }  // namespace
 }  // namespace gridkey
