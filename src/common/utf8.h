@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace gridkey {
@@ -16,5 +18,8 @@ inline std::size_t utf8_sequence_length(unsigned char lead) {
     if (lead < 0xF0) return 3;
     return 4;
 }
+
+// Appends the UTF-8 form of `code_point` (a Unicode scalar value).
+void append_utf8(std::string& out, std::uint32_t code_point);
 
 }  // namespace gridkey

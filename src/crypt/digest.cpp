@@ -6,6 +6,7 @@
 
 #include "common/abandoned.h"
 #include "common/hex.h"
+#include "crypt/owned.h"
 
 namespace gridkey::crypt {
 namespace {
@@ -28,13 +29,9 @@ const EVP_MD* sha512() {
     return method.md;
 }
 
-struct ContextDeleter {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-
 // One context per thread: reused, so no allocation per digest.
 EVP_MD_CTX* thread_context() {
-    thread_local const std::unique_ptr<EVP_MD_CTX, ContextDeleter> context(EVP_MD_CTX_new());
+    thread_local const Owned<EVP_MD_CTX> context(EVP_MD_CTX_new());
     return context.get();
 }
 

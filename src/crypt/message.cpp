@@ -17,6 +17,7 @@
 #include <openssl/rsa.h>
 
 #include "common/abandoned.h"
+#include "crypt/owned.h"
 
 namespace gridkey::crypt {
 namespace {
@@ -25,16 +26,6 @@ constexpr std::size_t kAesKeyBytes = 32;
 constexpr std::size_t kIvBytes = 16;
 constexpr int kMaxModulusBits = 4096;
 constexpr int kExponentBitLimit = 33;  // the exponent must stay below 2^33
-
-struct Freer {
-    void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
-    void operator()(EVP_PKEY_CTX* p) const { EVP_PKEY_CTX_free(p); }
-    void operator()(EVP_CIPHER_CTX* p) const { EVP_CIPHER_CTX_free(p); }
-    void operator()(BIO* p) const { BIO_free(p); }
-    void operator()(BIGNUM* p) const { BN_free(p); }
-};
-template <typename T>
-using Owned = std::unique_ptr<T, Freer>;
 
 // Pulls the newest entry off this thread's error queue and empties it, so a
 // failure never leaves stale entries for the next request on the thread.

@@ -1,17 +1,15 @@
 // The service's RSA key pair, made once per process, and its public key text.
 #pragma once
 
-#include <memory>
 #include <string>
 
 #include <openssl/evp.h>
 
+#include "crypt/owned.h"
+
 namespace gridkey::crypt {
 
-struct PkeyFree {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-using PkeyPtr = std::unique_ptr<EVP_PKEY, PkeyFree>;
+using PkeyPtr = Owned<EVP_PKEY>;
 
 // A further owner of `key` (OpenSSL keys are reference counted and may be
 // used from several threads for private-key operations).

@@ -3,24 +3,9 @@
 #include <algorithm>
 
 #include "common/abandoned.h"
+#include "common/utf8.h"
 
 namespace gridkey::pass_gen {
-namespace {
-
-void append_utf8(std::string& out, std::uint32_t code_point) {
-    if (code_point < 0x80) {
-        out += static_cast<char>(code_point);
-    } else if (code_point < 0x800) {
-        out += static_cast<char>(0xC0 | code_point >> 6);
-        out += static_cast<char>(0x80 | (code_point & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | code_point >> 12);
-        out += static_cast<char>(0x80 | (code_point >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (code_point & 0x3F));
-    }
-}
-
-}  // namespace
 
 std::vector<std::uint8_t> sorted_pick(std::span<const std::size_t> positions, std::span<const std::uint8_t> bytes) {
     if (bytes.empty()) abandon("sorted pick from no bytes");

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/abandoned.h"
+#include "common/utf8.h"
 #include "common/hex.h"
 #include "common/json.h"
 #include "crypt/digest.h"
@@ -68,24 +69,6 @@ std::u16string utf8_to_utf16(std::string_view text) {
         }
     }
     return units;
-}
-
-void append_utf8(std::string& out, std::uint32_t code_point) {
-    if (code_point < 0x80) {
-        out += static_cast<char>(code_point);
-    } else if (code_point < 0x800) {
-        out += static_cast<char>(0xC0 | code_point >> 6);
-        out += static_cast<char>(0x80 | (code_point & 0x3F));
-    } else if (code_point < 0x10000) {
-        out += static_cast<char>(0xE0 | code_point >> 12);
-        out += static_cast<char>(0x80 | (code_point >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (code_point & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | code_point >> 18);
-        out += static_cast<char>(0x80 | (code_point >> 12 & 0x3F));
-        out += static_cast<char>(0x80 | (code_point >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (code_point & 0x3F));
-    }
 }
 
 std::string utf16_to_utf8(const std::u16string& units) {
