@@ -5,7 +5,7 @@
 set -euo pipefail
 
 build_packages=(
-  cmake g++ make pkg-config
+  cmake g++ make pkg-config ccache
   libboost1.81-dev libssl-dev libargon2-dev libgmp-dev libre2-dev nlohmann-json3-dev
   libayatana-appindicator3-dev libcli11-dev
 )

@@ -3,10 +3,9 @@
 #include <memory>
 #include <string>
 
-#include <re2/re2.h>
-
 #include "common/abandoned.h"
 #include "pass_gen/site_password.h"
+#include "requests/site_pattern.h"
 
 namespace gridkey::requests {
 namespace {
@@ -19,15 +18,6 @@ const Json& site_list(const Session& session) {
 
 const std::string& request_body(const CommandContext& context, const char* what) {
     return require_string(member(context.request, "body"), what);
-}
-
-// Compiled once per request: the answer is the same as compiling it for every
-// record, without paying for it 10,000 times.
-std::unique_ptr<RE2> compile_pattern(const std::string& pattern) {
-    RE2::Options options(RE2::Quiet);  // UTF-8, case-sensitive, errors not logged
-    auto compiled = std::make_unique<RE2>(pattern, options);
-    if (!compiled->ok()) abandon("Err: find_login pattern is invalid");
-    return compiled;
 }
 
 Json match_entry(const Json& record) {
@@ -53,9 +43,10 @@ void find_login(CommandContext& context) {
     std::unique_ptr<RE2> pattern;
     Json matches = Json::array();
     for (const Json& record : site_list(context.session)) {
-        if (!pattern) pattern = compile_pattern(request_body(context, "Err: find_login body"));
+        // Compiled once, and only once a record is reached.
+        if (!pattern) pattern = compile_site_pattern(request_body(context, "Err: find_login body"));
         const std::string& url = require_string(member(record, "url"), "Err: site url");
-        if (RE2::PartialMatch(url, *pattern)) matches.push_back(match_entry(record));
+        if (pattern_found_in(*pattern, url)) matches.push_back(match_entry(record));
     }
     if (!matches.empty()) context.response = json_text(matches);
 }
