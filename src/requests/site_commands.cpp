@@ -1,6 +1,7 @@
 #include "requests/site_commands.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/abandoned.h"
@@ -40,13 +41,13 @@ std::string site_derivation_parameters(const Json& record) {
 
 void find_login(CommandContext& context) {
     context.response = "no_sites";
-    std::unique_ptr<RE2> pattern;
+    std::optional<SitePattern> pattern;
     Json matches = Json::array();
     for (const Json& record : site_list(context.session)) {
         // Compiled once, and only once a record is reached.
-        if (!pattern) pattern = compile_site_pattern(request_body(context, "Err: find_login body"));
+        if (!pattern) pattern.emplace(request_body(context, "Err: find_login body"));
         const std::string& url = require_string(member(record, "url"), "Err: site url");
-        if (pattern_found_in(*pattern, url)) matches.push_back(match_entry(record));
+        if (pattern->found_in(url)) matches.push_back(match_entry(record));
     }
     if (!matches.empty()) context.response = json_text(matches);
 }

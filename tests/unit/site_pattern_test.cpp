@@ -1,0 +1,86 @@
+#include <chrono>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "common/abandoned.h"
+#include "requests/site_pattern.h"
+
+namespace gridkey::requests {
+namespace {
+
+bool found(const std::string& pattern, const std::string& url) { return SitePattern(pattern).found_in(url); }
+
+struct MatchCase {
+    const char* pattern;
+    const char* url;
+    bool expected;
+};
+
+TEST(SitePattern, PerlClassesAreUnicodeAware) {
+    const MatchCase cases[] = {
+        // U+0661 ARABIC-INDIC DIGIT ONE, U+00E9 e acute, U+00A0 and U+2003 spaces.
+        {"\\d", "shop\u0661", true},
+        {"^\\d+$", "\u0661\u0662\u0663", true},
+        {"^\\D$", "\u0661", false},
+        {"^\\D$", "x", true},
+        {"^\\w+$", "caf\u00e9_1", true},
+        {"^\\W$", "\u00e9", false},
+        {"^\\W$", "-", true},
+        {"a\\sb", "a\u00a0b", true},
+        {"a\\sb", "a\u2003b", true},
+        {"a\\sb", "a\vb", true},
+        {"^\\S+$", "a\u00a0b", false},
+        // Inside brackets, also next to other members.
+        {"^[\\d.]+$", "\u0661.\u0662", true},
+        {"^[^\\d]$", "\u0663", false},
+        {"^[x\\w]$", "\u00e9", true},
+        {"^[a\\W]$", "-", true},
+        {"^[a\\W]$", "a", true},
+        {"^[a\\W]$", "\u00e9", false},
+        {"^[\\W^]$", "^", true},
+        {"^[\\W^]$", "x", false},
+        {"^[]\\W]+$", "]-", true},
+        // What is not a Perl class stays as written.
+        {"\\\\d", "\\d", true},
+        {"\\\\d", "5", false},
+        {"\\Q\\d\\E", "\\d", true},
+        {"\\Q\\d\\E", "5", false},
+        {"\\Q\\d", "x\\d", true},
+        {"[[:digit:]]", "\u0661", false},
+        {"[[:digit:]]", "1", true},
+        {"\\p{Greek}", "\u03b1", true},
+        {"(?i)SHOP", "my-shop-login", true},
+        {"^shop", "my-shop-login", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(found(c.pattern, c.url), c.expected) << c.pattern << " in " << c.url;
+}
+
+TEST(SitePattern, RefusesInvalidAndOversizedPatterns) {
+    std::string issue_pattern;  // compiles to about 270,000 instructions
+    for (int i = 0; i < 30; ++i) issue_pattern += "(?:.?){1000}";
+    issue_pattern += "Q";
+    const std::string refused[] = {
+        "(?=x)",        "(a)\\1",   "[",  "x{1001}", "\\8",
+        // \W and \S cannot be expressed inside a negated class; "a-\W" is no range.
+        "[^\\W]",       "[^a\\S]",  "[a-\\W]",
+        issue_pattern,  "\\w{10}",  "(?:a{2,1000}){100}",
+    };
+    for (const auto& pattern : refused) EXPECT_THROW(SitePattern{pattern}, Abandoned) << pattern;
+}
+
+TEST(SitePattern, AcceptsProgramsUpToTheBound) {
+    // About 9,000 instructions: large, but within the bound.
+    EXPECT_TRUE(found("(?:.?){1000}", "https://example.com/"));
+    EXPECT_TRUE(found("\\w\\w\\w\\w\\w\\w\\w", "https://example.com/"));
+}
+
+TEST(SitePattern, AbandonsOnceItsTimeLimitHasPassed) {
+    const SitePattern generous("shop", std::chrono::hours(1));
+    EXPECT_TRUE(generous.found_in("my-shop"));
+    const SitePattern spent("shop", std::chrono::milliseconds(-1));
+    EXPECT_THROW(spent.found_in("my-shop"), Abandoned);
+}
+
+}  // namespace
+}  // namespace gridkey::requests
