@@ -5,6 +5,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "argon2_paths.h"
 #include "pass_gen/argon2/block.h"
@@ -35,15 +36,38 @@ TEST_P(BlockFunctionPath, SameBlocksAsThePortableFunction) {
         const Block prev = random_block(random), ref = random_block(random), old_next = random_block(random);
         for (const bool xor_into_next : {false, true}) {
             Block expected = old_next, actual = old_next;
-            fill_block_portable(prev, ref, expected, xor_into_next);
-            fill(prev, ref, actual, xor_into_next);
+            fill_block_portable(prev, ref, expected, xor_into_next, nullptr);
+            fill(prev, ref, actual, xor_into_next, nullptr);
             EXPECT_TRUE(same(actual, expected)) << "round " << round << (xor_into_next ? ", into next" : "");
         }
         // The address generator hands in the output block as the reference.
         Block expected = ref, in_place = ref;
-        fill_block_portable(prev, ref, expected, false);
-        fill(prev, in_place, in_place, false);
+        fill_block_portable(prev, ref, expected, false, nullptr);
+        fill(prev, in_place, in_place, false, nullptr);
         EXPECT_TRUE(same(in_place, expected)) << "round " << round << ", reference is the output";
+    }
+}
+
+// The next reference is found from word 0 of the block being made, so that
+// word must be final when the block function asks; asking once is enough.
+TEST_P(BlockFunctionPath, AsksForTheUpcomingReferenceOnceWithTheFinalFirstWord) {
+    struct Asked {
+        std::vector<std::uint64_t> words;
+        Block target{};
+        static const Block* find(const void* context, std::uint64_t first_word) {
+            auto& self = *const_cast<Asked*>(static_cast<const Asked*>(context));
+            self.words.push_back(first_word);
+            return &self.target;
+        }
+    } asked;
+    const UpcomingReference upcoming{Asked::find, &asked};
+    std::mt19937_64 random(11);
+    const Block prev = random_block(random), ref = random_block(random);
+    for (const bool xor_into_next : {false, true}) {
+        Block next = random_block(random);
+        asked.words.clear();
+        block_function(GetParam())(prev, ref, next, xor_into_next, &upcoming);
+        EXPECT_EQ(asked.words, std::vector<std::uint64_t>{next.words[0]});
     }
 }
 

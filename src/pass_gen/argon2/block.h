@@ -19,18 +19,33 @@ struct alignas(64) Block {
     std::uint64_t words[kBlockWords];
 };
 
+// Asked by a block function as soon as word 0 of its output is final, with
+// that word: the block the following call will reference, or nullptr. The
+// block function starts fetching it while it computes the rest of its own
+// output; a reference lying in memory far away no longer stalls the next call.
+struct UpcomingReference {
+    const Block* (*find)(const void* context, std::uint64_t first_word);
+    const void* context;
+};
+
 // next = G(prev, ref), or with `xor_into_next` next ^= G(prev, ref) as the
 // passes after the first require. `ref` may be the same block as `next`
-// (the address generator does that); `prev` never is.
-using BlockFunction = void (*)(const Block& prev, const Block& ref, Block& next, bool xor_into_next);
+// (the address generator does that); `prev` never is. `upcoming` may be
+// nullptr.
+using BlockFunction = void (*)(const Block& prev, const Block& ref, Block& next, bool xor_into_next,
+                               const UpcomingReference* upcoming);
 
-void fill_block_portable(const Block& prev, const Block& ref, Block& next, bool xor_into_next);
+void fill_block_portable(const Block& prev, const Block& ref, Block& next, bool xor_into_next,
+                      const UpcomingReference* upcoming);
 // The build defines GRIDKEY_ARGON2_X86_PATHS where it compiles these three,
 // each with its own instruction-set flags.
 #if defined(GRIDKEY_ARGON2_X86_PATHS)
-void fill_block_sse2(const Block& prev, const Block& ref, Block& next, bool xor_into_next);
-void fill_block_ssse3(const Block& prev, const Block& ref, Block& next, bool xor_into_next);
-void fill_block_avx2(const Block& prev, const Block& ref, Block& next, bool xor_into_next);
+void fill_block_sse2(const Block& prev, const Block& ref, Block& next, bool xor_into_next,
+                      const UpcomingReference* upcoming);
+void fill_block_ssse3(const Block& prev, const Block& ref, Block& next, bool xor_into_next,
+                      const UpcomingReference* upcoming);
+void fill_block_avx2(const Block& prev, const Block& ref, Block& next, bool xor_into_next,
+                      const UpcomingReference* upcoming);
 #endif
 
 }  // namespace gridkey::pass_gen::argon2

@@ -57,9 +57,16 @@ inline void permute(__m256i& s0, __m256i& s1, __m256i& s2, __m256i& s3, __m256i&
     s7 = high_low(d_second, d_first);
 }
 
+inline void fetch(const Block* block) {
+    for (int offset = 0; offset < static_cast<int>(kBlockBytes); offset += 64) {
+        _mm_prefetch(reinterpret_cast<const char*>(block) + offset, _MM_HINT_T0);
+    }
+}
+
 }  // namespace
 
-void fill_block_avx2(const Block& prev, const Block& ref, Block& next, bool xor_into_next) {
+void fill_block_avx2(const Block& prev, const Block& ref, Block& next, bool xor_into_next,
+                     const UpcomingReference* upcoming) {
     const __m128i* prev_128 = reinterpret_cast<const __m128i*>(prev.words);
     const __m128i* ref_128 = reinterpret_cast<const __m128i*>(ref.words);
     const __m256i* prev_256 = reinterpret_cast<const __m256i*>(prev.words);
@@ -96,6 +103,9 @@ void fill_block_avx2(const Block& prev, const Block& ref, Block& next, bool xor_
                 s[row], _mm256_xor_si256(_mm256_load_si256(ref_256 + at), _mm256_load_si256(prev_256 + at)));
             if (xor_into_next) out = _mm256_xor_si256(out, _mm256_load_si256(next_256 + at));
             _mm256_store_si256(next_256 + at, out);
+        }
+        if (column == 0 && upcoming != nullptr) {
+            if (const Block* block = upcoming->find(upcoming->context, next.words[0])) fetch(block);
         }
     }
 }

@@ -37,9 +37,20 @@ void permute(std::uint64_t* state, const std::size_t (&at)[16]) {
     for (int k = 0; k < 16; ++k) state[at[k]] = v[k];
 }
 
+void fetch(const Block* block) {
+#if defined(__GNUC__) || defined(__clang__)
+    for (std::size_t offset = 0; offset < kBlockBytes; offset += 64) {
+        __builtin_prefetch(reinterpret_cast<const char*>(block) + offset);
+    }
+#else
+    (void)block;
+#endif
+}
+
 }  // namespace
 
-void fill_block_portable(const Block& prev, const Block& ref, Block& next, bool xor_into_next) {
+void fill_block_portable(const Block& prev, const Block& ref, Block& next, bool xor_into_next,
+                         const UpcomingReference* upcoming) {
     // The block is an 8 x 8 matrix of 16-byte registers; P runs over each
     // row, then over each column (two adjacent words from each row).
     std::uint64_t state[kBlockWords];
@@ -53,10 +64,13 @@ void fill_block_portable(const Block& prev, const Block& ref, Block& next, bool 
         std::size_t at[16];
         for (std::size_t k = 0; k < 16; ++k) at[k] = 16 * (k / 2) + 2 * column + k % 2;
         permute(state, at);
-    }
-    for (std::size_t i = 0; i < kBlockWords; ++i) {
-        const std::uint64_t out = state[i] ^ ref.words[i] ^ prev.words[i];
-        next.words[i] = xor_into_next ? next.words[i] ^ out : out;
+        for (const std::size_t i : at) {
+            const std::uint64_t out = state[i] ^ ref.words[i] ^ prev.words[i];
+            next.words[i] = xor_into_next ? next.words[i] ^ out : out;
+        }
+        if (column == 0 && upcoming != nullptr) {
+            if (const Block* block = upcoming->find(upcoming->context, next.words[0])) fetch(block);
+        }
     }
 }
 

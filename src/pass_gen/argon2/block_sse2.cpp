@@ -1,5 +1,6 @@
 // G with SSE2, which every x86-64 processor has: rotations by shifts.
 #include <emmintrin.h>
+#include <xmmintrin.h>
 
 #include "pass_gen/argon2/block.h"
 
@@ -16,8 +17,9 @@ inline __m128i high_low(__m128i x, __m128i y) {
 
 }  // namespace
 
-void fill_block_sse2(const Block& prev, const Block& ref, Block& next, bool xor_into_next) {
-    fill_block_128(prev, ref, next, xor_into_next);
+void fill_block_sse2(const Block& prev, const Block& ref, Block& next, bool xor_into_next,
+                     const UpcomingReference* upcoming) {
+    fill_block_128(prev, ref, next, xor_into_next, upcoming);
 }
 
 }  // namespace gridkey::pass_gen::argon2

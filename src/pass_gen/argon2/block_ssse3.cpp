@@ -18,8 +18,9 @@ inline __m128i high_low(__m128i x, __m128i y) { return _mm_alignr_epi8(y, x, 8);
 
 }  // namespace
 
-void fill_block_ssse3(const Block& prev, const Block& ref, Block& next, bool xor_into_next) {
-    fill_block_128(prev, ref, next, xor_into_next);
+void fill_block_ssse3(const Block& prev, const Block& ref, Block& next, bool xor_into_next,
+                     const UpcomingReference* upcoming) {
+    fill_block_128(prev, ref, next, xor_into_next, upcoming);
 }
 
 }  // namespace gridkey::pass_gen::argon2
