@@ -54,8 +54,8 @@ TEST_P(BlockFunctionPath, AsksForTheUpcomingReferenceOnceWithTheFinalFirstWord) 
     struct Asked {
         std::vector<std::uint64_t> words;
         Block target{};
-        static const Block* find(const void* context, std::uint64_t first_word) {
-            auto& self = *const_cast<Asked*>(static_cast<const Asked*>(context));
+        static const Block* find(void* context, std::uint64_t first_word) {
+            auto& self = *static_cast<Asked*>(context);
             self.words.push_back(first_word);
             return &self.target;
         }

@@ -24,8 +24,8 @@ struct alignas(64) Block {
 // block function starts fetching it while it computes the rest of its own
 // output; a reference lying in memory far away no longer stalls the next call.
 struct UpcomingReference {
-    const Block* (*find)(const void* context, std::uint64_t first_word);
-    const void* context;
+    const Block* (*find)(void* context, std::uint64_t first_word);
+    void* context;
 };
 
 // next = G(prev, ref), or with `xor_into_next` next ^= G(prev, ref) as the

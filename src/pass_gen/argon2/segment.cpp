@@ -32,22 +32,23 @@ public:
     const Block* reference() const { return reference_; }
 
     void prepare() {
-        std::uint64_t pseudo_random;
         if (data_independent()) {
             if (index_ % kAddressesPerBlock == 0 || index_ == first_index_) next_addresses();
-            pseudo_random = addresses_.words[index_ % kAddressesPerBlock];
+            reference_ = &reference_of(index_, addresses_.words[index_ % kAddressesPerBlock]);
+        } else if (following_ == nullptr) {
+            reference_ = &reference_of(index_, previous().words[0]);
         } else {
-            pseudo_random = previous().words[0];
+            reference_ = following_;  // found while the block before was made
         }
-        reference_ = &reference_of(index_, pseudo_random);
+        following_ = nullptr;
     }
 
     // The block after this one, from this one's first word; nullptr where
     // that needs an address block not made yet.
-    const Block* following_reference(std::uint64_t first_word) const {
+    const Block* following_reference(std::uint64_t first_word) {
         const std::uint32_t following = index_ + 1;
         if (following >= layout_.segment_length()) return nullptr;
-        if (!data_independent()) return &reference_of(following, first_word);
+        if (!data_independent()) return following_ = &reference_of(following, first_word);
         if (following % kAddressesPerBlock == 0) return nullptr;
         return &reference_of(following, addresses_.words[following % kAddressesPerBlock]);
     }
@@ -68,7 +69,7 @@ private:
 
     const Block& reference_of(std::uint32_t index, std::uint64_t pseudo_random) const {
         const std::uint32_t reference_lane =
-            (pass_ == 0 && slice_ == 0) ? lane_ : static_cast<std::uint32_t>((pseudo_random >> 32) % layout_.lanes);
+            (pass_ == 0 && slice_ == 0) ? lane_ : static_cast<std::uint32_t>(pseudo_random >> 32) % layout_.lanes;
         const std::uint32_t reference_at = reference_column(layout_, pass_, slice_, index, reference_lane == lane_,
                                                             static_cast<std::uint32_t>(pseudo_random));
         return layout_.blocks[static_cast<std::size_t>(reference_lane) * layout_.lane_length + reference_at];
@@ -87,12 +88,13 @@ private:
     Block* lane_start_;
     std::uint32_t first_index_, index_;
     const Block* reference_ = nullptr;
+    const Block* following_ = nullptr;
     Block address_input_{};
     Block addresses_{};
 };
 
-const Block* following_in_same_lane(const void* cursor, std::uint64_t first_word) {
-    return static_cast<const SegmentCursor*>(cursor)->following_reference(first_word);
+const Block* following_in_same_lane(void* cursor, std::uint64_t first_word) {
+    return static_cast<SegmentCursor*>(cursor)->following_reference(first_word);
 }
 
 }  // namespace
@@ -121,7 +123,10 @@ std::uint32_t reference_column(const MemoryLayout& layout, std::uint32_t pass, s
     const std::uint64_t square = (static_cast<std::uint64_t>(pseudo_random_low) * pseudo_random_low) >> 32;
     const std::uint64_t relative = area - 1 - ((area * square) >> 32);
     const std::uint64_t start = (pass == 0 || slice == kSlicesPerPass - 1) ? 0 : (slice + 1) * segment_length;
-    return static_cast<std::uint32_t>((start + relative) % layout.lane_length);
+    // Both terms are below the lane length, so one subtraction does the
+    // modulo (a division would cost more than the rest of this function).
+    const std::uint64_t column = start + relative;
+    return static_cast<std::uint32_t>(column >= layout.lane_length ? column - layout.lane_length : column);
 }
 
 void fill_segments(const MemoryLayout& layout, BlockFunction fill_block, std::uint32_t pass, std::uint32_t slice,
