@@ -29,7 +29,6 @@ public:
     }
 
     bool done() const { return index_ >= layout_.segment_length(); }
-    const Block* reference() const { return reference_; }
 
     void prepare() {
         if (data_independent()) {
