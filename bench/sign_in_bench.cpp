@@ -1,9 +1,11 @@
-// The whole sign-in against its two slow hashes alone, and the opening of a
-// large site list. Each builds its store in a temporary folder first.
+// The whole sign-in against its two slow hashes alone, the opening of a
+// large site list, and the memory a sign-in takes and gives back. Each builds
+// its store in a temporary folder first.
 #include <benchmark/benchmark.h>
 
 #include <openssl/evp.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -98,6 +100,30 @@ double resident_mib() {
     return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
+double process_cpu_seconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The process's peak resident size (VmHWM) in MiB, and its reset: writing 5
+// to clear_refs makes the peak the current size again (Linux 4.0 onwards).
+double peak_resident_mib() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    }
+    return -1;
+}
+
+bool reset_peak_resident() {
+    std::ofstream clear_refs("/proc/self/clear_refs");
+    clear_refs << "5";
+    clear_refs.flush();
+    return static_cast<bool>(clear_refs);
+}
+
 void BM_SignIn4x10000(benchmark::State& state) {
     const Store store(10000, 20);
     const std::string input = store.input();
@@ -145,20 +171,26 @@ void BM_SignInRatiosInterleaved(benchmark::State& state) {
     const std::string salt = "\"bench-salt\"";
     const std::span<const std::uint8_t> salt_bytes(reinterpret_cast<const std::uint8_t*>(salt.data()), salt.size());
     Clock::duration sign_in{}, hashes{}, opening{};
+    double sign_in_cpu = 0, hashes_cpu = 0;
     for (auto _ : state) {
+        const double c0 = process_cpu_seconds();
         const auto t0 = Clock::now();
         if (gridkey::pass_gen::sign_in(input, sign_in_store.account_folder).front() != '{') {
             state.SkipWithError("sign-in did not open its store");
         }
         const auto t1 = Clock::now();
+        const double c1 = process_cpu_seconds();
         {
             gridkey::pass_gen::SlowHashMemory memory;
             benchmark::DoNotOptimize(gridkey::pass_gen::slow_hash(password, salt_bytes, memory));
             benchmark::DoNotOptimize(gridkey::pass_gen::slow_hash(password, salt_bytes, memory));
         }
         const auto t2 = Clock::now();
+        const double c2 = process_cpu_seconds();
         sign_in += t1 - t0;
         hashes += t2 - t1;
+        sign_in_cpu += c1 - c0;
+        hashes_cpu += c2 - c1;
     }
     const Store large_store(100, 10000);
     const std::string settings = large_store.account_folder + "settings/";
@@ -174,11 +206,39 @@ void BM_SignInRatiosInterleaved(benchmark::State& state) {
     state.counters["two_hashes_ms"] = ms(hashes);
     state.counters["open_10000_ms"] = ms(opening);
     state.counters["sign_in_over_hashes"] = ms(sign_in) / ms(hashes);
+    // CPU seconds of all threads: the hashes' two lane threads count twice
+    // while they overlap, so this ratio runs below the wall-clock one.
+    state.counters["sign_in_cpu_ms"] = sign_in_cpu * 1e3 / static_cast<double>(state.iterations());
+    state.counters["two_hashes_cpu_ms"] = hashes_cpu * 1e3 / static_cast<double>(state.iterations());
+    state.counters["sign_in_cpu_over_hashes"] = sign_in_cpu / hashes_cpu;
     state.counters["open_over_sign_in"] = ms(opening) / ms(sign_in);
+}
+
+// What one sign-in adds to the process at its peak, and what it leaves
+// behind once it has returned: its 64 MiB must go back to the system.
+void BM_SignInPeakAndReturnedMemory(benchmark::State& state) {
+    const Store store(10000, 20);
+    const std::string input = store.input();
+    double before = 0, peak = 0, after = 0;
+    for (auto _ : state) {
+        before = resident_mib();
+        if (!reset_peak_resident()) state.SkipWithError("the peak resident size cannot be reset here");
+        if (gridkey::pass_gen::sign_in(input, store.account_folder).front() != '{') {
+            state.SkipWithError("sign-in did not open its store");
+        }
+        peak = peak_resident_mib();
+        after = resident_mib();
+    }
+    state.counters["rss_before_MiB"] = before;
+    state.counters["peak_rss_MiB"] = peak;
+    state.counters["peak_added_MiB"] = peak - before;
+    state.counters["rss_after_MiB"] = after;
+    state.counters["kept_after_MiB"] = after - before;
 }
 
 }  // namespace
 
+BENCHMARK(BM_SignInPeakAndReturnedMemory)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_SignInRatiosInterleaved)->Unit(benchmark::kMillisecond)->Iterations(8)->UseRealTime();
 BENCHMARK(BM_SignIn4x10000)->Unit(benchmark::kMillisecond)->MinTime(4)->UseRealTime();
 BENCHMARK(BM_TwoSlowHashesAlone)->Unit(benchmark::kMillisecond)->MinTime(4)->UseRealTime();

@@ -2,8 +2,9 @@
 //
 // A fresh 64 MiB buffer costs thousands of page faults per hash; the mapping
 // here is advised for huge pages and faulted in once, then serves both slow
-// hashes of a sign-in and is returned to the system when it is destroyed.
-// One SlowHashMemory serves one hash at a time; use it from one thread.
+// hashes of a sign-in, is wiped after each and is returned to the system when
+// it is destroyed. One SlowHashMemory serves one hash at a time; use it from
+// one thread. The hash itself is gridkey's own (pass_gen/argon2/).
 #pragma once
 
 #include <array>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "common/sign_in_constants.h"
+#include "platform/hash_memory.h"
 
 namespace gridkey::pass_gen {
 
@@ -25,14 +27,11 @@ public:
     SlowHashMemory(const SlowHashMemory&) = delete;
     SlowHashMemory& operator=(const SlowHashMemory&) = delete;
 
-    std::uint8_t* data() const { return data_; }
-    std::size_t size() const { return size_; }
+    std::uint8_t* data() const { return mapping_.data; }
+    std::size_t size() const { return mapping_.size; }
 
 private:
-    void* mapping_ = nullptr;
-    std::size_t mapping_size_ = 0;
-    std::uint8_t* data_ = nullptr;
-    std::size_t size_ = 0;
+    platform::HashMemoryMapping mapping_;
 };
 
 struct Argon2idInput {
@@ -46,8 +45,10 @@ struct Argon2idInput {
     std::uint32_t output_bytes = kSlowHashOutputBytes;
 };
 
-// Argon2id version 0x13 with its memory from `memory`; lanes run on up to
-// as many threads as there are cores. A library failure abandons the request.
+// Argon2id version 0x13 with its memory from `memory`, on the fastest
+// instruction set this processor has; lanes run on up to as many threads as
+// there are cores. Parameters Argon2 does not allow (a salt under 8 bytes
+// among them) or more memory than `memory` holds abandon the request.
 std::vector<std::uint8_t> argon2id(const Argon2idInput& input, SlowHashMemory& memory);
 
 using SlowHashOutput = std::array<std::uint8_t, kSlowHashOutputBytes>;
