@@ -268,9 +268,9 @@ void apply_together(const std::string& root, const std::vector<Change>& changes,
     std::vector<std::string> targets;
     for (const Entry& entry : journal.entries) targets.push_back(resolved(root, entry.target));
 
-    step("write the journal");
-    write_journal(root, journal);
     try {
+        step("write the journal");
+        write_journal(root, journal);
         for (std::size_t i = 0; i < changes.size(); ++i) {
             step("stage " + targets[i]);
             stage(changes[i], staged_path(targets[i], journal.token));

@@ -12,7 +12,8 @@
 //
 // Each target is replaced by one rename, so a reader always finds a whole
 // file; between two renames it can find a new file beside an old one, and
-// the service then answers "incorrect" for that moment, as for wrong cells.
+// the service then refuses the sign-in for that moment ("incorrect", or the
+// request is abandoned when the two lengths differ).
 //
 // Caller's rules: hold the store's lock (store/root.h) from reading the
 // files to the end of apply_together, so that no other writer runs in
