@@ -203,6 +203,34 @@ TEST(StoreTransaction, ProcessEndedAtAnyStepIsSettledByTheNextRun) {
     }
 }
 
+TEST(StoreTransaction, InterruptedChangeWaitsForItsDrive) {
+    Fixture fixture;
+    // Ended once the drive's key file has been replaced, before the commit.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        try {
+            apply_together(fixture.root.path(), fixture.changes(), [](const std::string& step) {
+                if (step.starts_with("replace ") && !step.ends_with(".key.json")) ::_exit(0);
+            });
+        } catch (...) {
+            ::_exit(2);
+        }
+        ::_exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    const std::string unplugged = fixture.drive.path() + "-unplugged";
+    fs::rename(fixture.drive.path(), unplugged);
+    EXPECT_THROW(finish_interrupted_change(fixture.root.path()), std::runtime_error);
+    EXPECT_TRUE(fs::exists(fixture.root.path() + "/" + kJournalName));
+    fs::rename(unplugged, fixture.drive.path());
+    EXPECT_NE(finish_interrupted_change(fixture.root.path()), std::nullopt);
+    EXPECT_EQ(fixture.files(), Fixture::old_files());
+}
+
 TEST(StoreTransaction, RefusesAFolderThatExistsAlready) {
     Fixture fixture;
     fixture.root.write("accounts/b/other", "someone's");

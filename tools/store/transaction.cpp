@@ -200,6 +200,19 @@ void rename_over(const std::string& from, const std::string& to) {
     if (::rename(from.c_str(), to.c_str()) != 0) fail("cannot replace", to, errno);
 }
 
+// Settling an entry by what is on disk needs its folder to be there: a
+// missing staged file on a drive that is not plugged in proves nothing.
+void require_folders(const std::string& root, const Journal& journal) {
+    for (const Entry& entry : journal.entries) {
+        const std::string folder = folder_of(resolved(root, entry.target));
+        if (!present(folder)) {
+            throw std::runtime_error("an interrupted change of " + root + " needs " + folder +
+                                     ", which is not there (a drive that is not plugged in?); "
+                                     "make it available and run again");
+        }
+    }
+}
+
 void flush_target_folders(const std::string& root, const Journal& journal) {
     std::set<std::string> folders;
     for (const Entry& entry : journal.entries) folders.insert(folder_of(resolved(root, entry.target)));
@@ -333,6 +346,7 @@ void apply_together(const std::string& root, const std::vector<Change>& changes,
 std::optional<std::string> finish_interrupted_change(const std::string& root) {
     const std::optional<Journal> journal = read_journal(root);
     if (!journal) return std::nullopt;
+    require_folders(root, *journal);
     std::string what;
     switch (journal->phase) {
         case Phase::preparing:
