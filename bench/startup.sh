@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Time from exec to the first /share_key answer, and resident memory when
 # idle, over several starts (each start generates a new RSA key pair, whose
-# time varies a lot).
+# time varies a lot). The service runs without a display, as on a machine
+# nobody is logged in to: no tray, and none of the desktop libraries loaded
+# (bench/tray_cost.sh compares the two).
 #
 # Usage: bench/startup.sh [BUILD_DIR] [RUNS]
 #   BUILD_DIR defaults to $GRIDKEY_BUILD or build/; RUNS to 10.
@@ -15,6 +17,7 @@ runs=${2:-10}
 import os, signal, socket, statistics, subprocess, sys, tempfile, time
 
 binary, runs = sys.argv[1], int(sys.argv[2])
+no_display = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
 request = b"GET /share_key HTTP/1.1\r\nHost: 127.0.0.1:7705\r\n\r\n"
 
 def first_answer():
@@ -57,7 +60,7 @@ while len(startups) < runs:
     wait_port_free()
     with tempfile.TemporaryDirectory() as cwd:
         start = time.perf_counter()
-        proc = subprocess.Popen([binary], cwd=cwd, stderr=subprocess.DEVNULL)
+        proc = subprocess.Popen([binary], cwd=cwd, env=no_display, stderr=subprocess.DEVNULL)
         while not first_answer() or not listens(proc.pid):
             if proc.poll() is not None:
                 break
@@ -79,5 +82,5 @@ while len(startups) < runs:
 ms = sorted(1000 * t for t in startups)
 print(f"exec to first /share_key answer over {runs} starts: min {ms[0]:.0f} ms, "
       f"median {statistics.median(ms):.0f} ms, max {ms[-1]:.0f} ms")
-print(f"idle RSS after 100 requests: min {min(rss) / 1024:.1f} MiB, max {max(rss) / 1024:.1f} MiB (goal < 16 MiB)")
+print(f"idle RSS without a display after 100 requests: min {min(rss) / 1024:.1f} MiB, max {max(rss) / 1024:.1f} MiB (goal < 16 MiB)")
 PY

@@ -1,6 +1,7 @@
 // The removable drives the system knows of, as drive texts to which the
 // key-file name is appended directly: "<mount point>/" on Linux, "E:" on
-// Windows.
+// Windows. Safe from any thread; failures are results, nothing is thrown
+// but std::bad_alloc.
 #pragma once
 
 #include <optional>
@@ -12,6 +13,9 @@ namespace gridkey::platform {
 
 // In the order the system lists them. nullopt when the system cannot be
 // asked (the query program cannot be started, or its answer is unreadable).
+// On Linux the query (`lsblk`, looked up in the absolute directories of
+// PATH) may take at most 5 s; past that it is killed and the answer is an
+// empty list, as when no drive is plugged in.
 std::optional<std::vector<std::string>> removable_drives();
 
 // Linux: the drives in the output of `lsblk --json --list --output

@@ -1,10 +1,16 @@
 #include "platform/removable_drives.h"
 
+#include <cstdio>
+
 #include "common/json.h"
 #include "platform/child_process.h"
 
 namespace gridkey::platform {
 namespace {
+
+// lsblk answers in milliseconds; one that takes longer is stuck on a device,
+// and every request waits behind the sign-in that asked.
+constexpr std::chrono::seconds kDriveQueryLimit{5};
 
 bool is_removable(const Json& rm) { return (rm.is_boolean() && rm.get<bool>()) || (rm.is_string() && rm == "1"); }
 
@@ -26,9 +32,22 @@ std::optional<std::vector<std::string>> parse_lsblk_drives(std::string_view lsbl
 }
 
 std::optional<std::vector<std::string>> removable_drives() {
-    const auto output = capture_output("lsblk", {"--json", "--list", "--output", "RM,MOUNTPOINT"});
-    if (!output) return std::nullopt;
-    return parse_lsblk_drives(*output);
+    const CapturedOutput lsblk =
+        capture_output("lsblk", {"--json", "--list", "--output", "RM,MOUNTPOINT"}, kDriveQueryLimit);
+    switch (lsblk.outcome) {
+        case CaptureOutcome::finished:
+            return parse_lsblk_drives(lsblk.output);
+        case CaptureOutcome::timed_out:
+            // A drive that cannot be listed in time cannot be read either:
+            // the sign-in goes on as if none were plugged in.
+            std::fprintf(stderr, "removable drives: lsblk did not answer within %lld s; no drive is searched\n",
+                         static_cast<long long>(kDriveQueryLimit.count()));
+            return std::vector<std::string>{};
+        case CaptureOutcome::not_started:
+        case CaptureOutcome::failed:
+            break;
+    }
+    return std::nullopt;
 }
 
 }  // namespace gridkey::platform

@@ -1,180 +1,97 @@
-// The tray on Linux: an application indicator on GTK 3, which registers a
-// StatusNotifierItem where the desktop has a watcher and otherwise docks an
-// XEmbed icon. Everything runs on the thread that owns the Tray: the GTK main
-// loop is the wait, and a chosen item's action runs from its signal.
+// The tray on Linux, as the service sees it: the desktop libraries live in a
+// module beside the executable (platform/tray_module.h), loaded only when
+// there is a display to show an icon on. Without a display, or without the
+// module, create_tray fails like any other tray failure and the service
+// serves on with nothing of the desktop mapped.
 #include "platform/tray.h"
 
-#include <atomic>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <system_error>
 
-#include <sys/resource.h>
-#include <unistd.h>
+#include <dlfcn.h>
 
-#include <X11/Xlib.h>
-#include <gdk/gdkx.h>
-#include <gtk/gtk.h>
-#include <libayatana-appindicator/app-indicator.h>
+#include "platform/tray_module.h"
 
 namespace gridkey::platform {
 
 struct Tray {
-    AppIndicator* indicator = nullptr;
-    GtkWidget* menu = nullptr;
-    std::filesystem::path icon_folder;  // private, holds the converted icon
-    std::deque<std::function<void()>> actions;  // stays put: GTK holds pointers
+    const GridkeyTrayModule* module = nullptr;
+    GridkeyTray* tray = nullptr;
+    std::deque<std::function<void()>> actions;  // stays put: the module holds pointers
 };
 
 namespace {
 
-constexpr int icon_size = 64;
-constexpr int tray_niceness = 10;
-constexpr const char* icon_name = "gridkey-tray";
+constexpr std::size_t kMessageSize = 512;
 
-// Set once the X connection has failed; from then on no GTK or X call may be
-// made, because each would only fail again.
-std::atomic<bool> display_lost{false};
-
-// Xlib's default handlers end the process when the X server goes away; the
-// tray must end alone, so both handlers stop the main loop and return.
-int on_x_io_error(Display*) {
-    display_lost = true;
-    gtk_main_quit();
-    return 0;
+// The module's toolkit only speaks X11 (XWayland on a Wayland desktop).
+bool has_display() {
+    const char* display = std::getenv("DISPLAY");
+    return display != nullptr && *display != '\0';
 }
 
-void on_x_io_error_exit(Display*, void*) {
-    display_lost = true;
-    gtk_main_quit();
+std::filesystem::path own_folder() {
+    std::error_code error;
+    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) throw TrayError("cannot find the service's own folder: " + error.message());
+    return executable.parent_path();
 }
 
-void watch_for_display_loss() {
-    // GDK installs its own exiting handler while it opens the display, so
-    // ours must come after gtk_init_check.
-    XSetIOErrorHandler(on_x_io_error);
-    if (GdkDisplay* display = gdk_display_get_default(); display && GDK_IS_X11_DISPLAY(display)) {
-        XSetIOErrorExitHandler(gdk_x11_display_get_xdisplay(display), on_x_io_error_exit, nullptr);
+const GridkeyTrayModule& load_module() {
+    const std::string path = (own_folder() / kTrayModuleFile).string();
+    // Never unloaded: the toolkit registers types and threads that cannot go.
+    void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    if (!library) throw TrayError(std::string("cannot load the tray module: ") + ::dlerror());
+    using Entry = const GridkeyTrayModule* (*)();
+    const auto entry = reinterpret_cast<Entry>(::dlsym(library, kTrayModuleEntry));
+    const GridkeyTrayModule* module = entry ? entry() : nullptr;
+    if (!module || module->version != kTrayModuleVersion) {
+        throw TrayError("the tray module " + path + " belongs to another build");
     }
+    return *module;
 }
 
-bool open_display() {
-    static std::atomic<bool> opened{false};
-    if (opened) return !display_lost;
-    // Linux keeps a nice value per thread: the desktop set-up (about 40 ms
-    // of processor time) then yields to the service's own start-up on a
-    // busy machine instead of delaying the first answer.
-    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), tray_niceness);
-    // GTK would otherwise call setlocale for the whole process while the
-    // service's other threads are running.
-    gtk_disable_setlocale();
-    // The lost-display handling and the XEmbed fallback are X11 only.
-    gdk_set_allowed_backends("x11");
-    if (!gtk_init_check(nullptr, nullptr)) return false;
-    watch_for_display_loss();
-    // The indicator and its menu export each open the shared session-bus
-    // connection asynchronously; opening it here first, once, keeps them
-    // from racing to create it (under load the indicator then sometimes
-    // never registered). The reference is kept for the life of the process.
-    // Without a session bus this fails and the indicator docks an XEmbed
-    // icon instead.
-    g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    opened = true;
-    return true;
-}
-
-std::filesystem::path make_private_folder() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    std::filesystem::path base = runtime && *runtime ? runtime : g_get_tmp_dir();
-    std::string name = (base / "gridkey-tray-XXXXXX").string();
-    if (!g_mkdtemp_full(name.data(), 0700)) {
-        throw TrayError("cannot create a private folder for the tray icon");
-    }
-    return name;
-}
-
-void on_item_activated(GtkMenuItem*, gpointer data) {
-    auto* action = static_cast<std::function<void()>*>(data);
-    (*action)();
-}
+void run_action(void* context) { (*static_cast<std::function<void()>*>(context))(); }
 
 }  // namespace
 
 void TrayDeleter::operator()(Tray* tray) const {
-    if (!display_lost) {
-        if (tray->indicator) {
-            app_indicator_set_status(tray->indicator, APP_INDICATOR_STATUS_PASSIVE);
-            g_object_unref(tray->indicator);
-        }
-        if (tray->menu) {
-            gtk_widget_destroy(tray->menu);
-            g_object_unref(tray->menu);
-        }
-        // Let the indicator's hide and unregister reach the display and bus.
-        while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
-    }
-    // After a lost display the widgets are left alone: freeing them would
-    // talk to the dead connection.
-    if (!tray->icon_folder.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(tray->icon_folder, ignored);
-    }
+    if (tray->tray) tray->module->destroy(tray->tray);
     delete tray;
 }
 
 TrayHandle create_tray() {
-    if (!open_display()) throw TrayError("no display to show the tray icon on");
+    if (!has_display()) throw TrayError("no display to show the tray icon on");
+    const GridkeyTrayModule& module = load_module();
+    char message[kMessageSize] = "";
     TrayHandle tray{new Tray};
-    tray->menu = gtk_menu_new();
-    g_object_ref_sink(tray->menu);
-    tray->indicator =
-        app_indicator_new("gridkey", "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
-    if (!tray->indicator) throw TrayError("cannot create the tray indicator");
-    app_indicator_set_menu(tray->indicator, GTK_MENU(tray->menu));
-    app_indicator_set_status(tray->indicator, APP_INDICATOR_STATUS_ACTIVE);
+    tray->module = &module;
+    tray->tray = module.create(message, sizeof message);
+    if (!tray->tray) throw TrayError(message);
     return tray;
 }
 
 void set_tray_icon_from_file(Tray& tray, const std::string& ico_path) {
-    GError* error = nullptr;
-    GdkPixbuf* image =
-        gdk_pixbuf_new_from_file_at_size(ico_path.c_str(), icon_size, icon_size, &error);
-    if (!image) {
-        g_clear_error(&error);
-        throw TrayError("cannot load the tray icon from " + ico_path);
+    char message[kMessageSize] = "";
+    if (!tray.module->set_icon_from_file(tray.tray, ico_path.c_str(), message, sizeof message)) {
+        throw TrayError(message);
     }
-    // The indicator names its icon by file, so the image goes to a PNG that
-    // only this process can write.
-    if (tray.icon_folder.empty()) tray.icon_folder = make_private_folder();
-    const std::string png = (tray.icon_folder / (std::string(icon_name) + ".png")).string();
-    const bool saved = gdk_pixbuf_save(image, png.c_str(), "png", &error, nullptr);
-    g_object_unref(image);
-    if (!saved) {
-        g_clear_error(&error);
-        throw TrayError("cannot write the converted tray icon");
-    }
-    // Named through a search path, the form both the StatusNotifierItem
-    // hosts and the XEmbed fallback look up.
-    app_indicator_set_icon_theme_path(tray.indicator, tray.icon_folder.c_str());
-    app_indicator_set_icon_full(tray.indicator, icon_name, "");
 }
 
 void add_tray_menu_item(Tray& tray, const std::string& text, std::function<void()> action) {
     tray.actions.push_back(std::move(action));
-    GtkWidget* item = gtk_menu_item_new_with_label(text.c_str());
-    g_signal_connect(item, "activate", G_CALLBACK(on_item_activated), &tray.actions.back());
-    gtk_menu_shell_append(GTK_MENU_SHELL(tray.menu), item);
-    gtk_widget_show(item);
-    // The indicator exports its menu when it is set; set it again so the
-    // exported copy holds the new item.
-    app_indicator_set_menu(tray.indicator, GTK_MENU(tray.menu));
+    char message[kMessageSize] = "";
+    if (!tray.module->add_menu_item(tray.tray, text.c_str(), run_action, &tray.actions.back(), message,
+                                    sizeof message)) {
+        throw TrayError(message);
+    }
 }
 
-void wait_for_tray_messages(Tray&) {
-    if (display_lost) throw TrayError("the display has gone");
-    gtk_main();
-    if (display_lost) throw TrayError("the display has gone");
+void wait_for_tray_messages(Tray& tray) {
+    char message[kMessageSize] = "";
+    if (!tray.module->wait_for_messages(tray.tray, message, sizeof message)) throw TrayError(message);
 }
 
 }  // namespace gridkey::platform

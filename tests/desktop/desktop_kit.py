@@ -226,10 +226,10 @@ def tray_host(display):
 class Service:
     """One gridkey-service process with its standard error kept aside."""
 
-    def __init__(self, cwd: Path, env: dict[str, str]):
+    def __init__(self, cwd: Path, env: dict[str, str], binary: Path = SERVICE_BINARY):
         self.cwd = cwd
         self._stderr = tempfile.NamedTemporaryFile(prefix="gridkey-stderr-", delete=False)
-        self.process = subprocess.Popen([str(SERVICE_BINARY)], cwd=cwd, env=env,
+        self.process = subprocess.Popen([str(binary)], cwd=cwd, env=env,
                                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                         stderr=self._stderr)
 
@@ -242,6 +242,10 @@ class Service:
 
     def tray_lines(self) -> list[str]:
         return [line for line in self.stderr_text().splitlines() if line.startswith("tray: ")]
+
+    def mapped_files(self) -> set[str]:
+        with open(f"/proc/{self.pid}/maps") as maps:
+            return {os.path.basename(fields[5]) for fields in map(str.split, maps) if len(fields) >= 6}
 
     def wait_exit(self, timeout: float = 15.0) -> int:
         try:
@@ -257,15 +261,16 @@ class Service:
         os.unlink(self._stderr.name)
 
 
-def launch_service(cwd: Path, env: dict[str, str], *, with_icon: bool = True) -> Service:
-    if not SERVICE_BINARY.exists():
-        pytest.fail(f"{SERVICE_BINARY} not built (set GRIDKEY_BUILD)")
+def launch_service(cwd: Path, env: dict[str, str], *, with_icon: bool = True,
+                   binary: Path = SERVICE_BINARY) -> Service:
+    if not binary.exists():
+        pytest.fail(f"{binary} not built (set GRIDKEY_BUILD)")
     cwd.mkdir(parents=True, exist_ok=True)
     if with_icon:
         shutil.copy(ICON, cwd / "icon.ico")
     for _ in range(5):
         wait_until_port_free(PORT)
-        service = Service(cwd, env)
+        service = Service(cwd, env, binary)
         deadline = time.monotonic() + 30
         while service.process.poll() is None and not listens_on_port(service.pid):
             if time.monotonic() > deadline:
@@ -284,11 +289,12 @@ def launch_service(cwd: Path, env: dict[str, str], *, with_icon: bool = True) ->
 
 @pytest.fixture
 def start_service():
-    """start_service(cwd, env, with_icon=True) -> Service; all killed at the end."""
+    """start_service(cwd, env, with_icon=True, binary=SERVICE_BINARY) -> Service; all killed at the end."""
     started: list[Service] = []
 
-    def start(cwd: Path, env: dict[str, str], *, with_icon: bool = True) -> Service:
-        service = launch_service(cwd, env, with_icon=with_icon)
+    def start(cwd: Path, env: dict[str, str], *, with_icon: bool = True,
+              binary: Path = SERVICE_BINARY) -> Service:
+        service = launch_service(cwd, env, with_icon=with_icon, binary=binary)
         started.append(service)
         return service
 

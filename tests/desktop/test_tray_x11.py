@@ -4,6 +4,7 @@ screenshots check what is shown; gridkey-service serves on throughout."""
 from __future__ import annotations
 
 import os
+import shutil
 import socket
 import struct
 import threading
@@ -11,7 +12,7 @@ import time
 
 import pytest
 
-from desktop_kit import (SYNC_PORT, choose_only_entry, near, open_menu, popup_windows,
+from desktop_kit import (SERVICE_BINARY, SYNC_PORT, choose_only_entry, near, open_menu, popup_windows,
                          share_key_answers, shows_our_icon, tray_windows, wait_for,
                          wait_for_icon, wait_until_port_free)
 
@@ -119,7 +120,15 @@ def test_service_serves_without_icon_file(display, tray_host, start_service, tmp
     assert service.process.poll() is None and share_key_answers()
 
 
-def test_service_serves_without_display(start_service, tmp_path):
+DESKTOP_LIBRARIES = {"libgridkey_tray.so", "libgtk-3.so", "libX11.so", "libayatana-appindicator3.so"}
+
+
+def desktop_libraries_mapped(service) -> set[str]:
+    """Which of the desktop libraries the service has mapped (names without versions)."""
+    return {stem for stem in DESKTOP_LIBRARIES for name in service.mapped_files() if name.startswith(stem)}
+
+
+def test_service_serves_without_display_and_maps_no_desktop_library(start_service, tmp_path):
     env = {name: value for name, value in os.environ.items()
            if name not in ("DISPLAY", "WAYLAND_DISPLAY")}
     service = start_service(tmp_path / "cwd", env)
@@ -127,6 +136,27 @@ def test_service_serves_without_display(start_service, tmp_path):
     wait_for(service.tray_lines, 10, "the tray thread's last line")
     assert service.tray_lines() == ["tray: no display to show the tray icon on"]
     assert service.process.poll() is None
+    assert desktop_libraries_mapped(service) == set()
+
+
+def test_tray_module_is_loaded_once_a_display_is_there(display, tray_host, start_service, tmp_path):
+    service = start_service(tmp_path / "cwd", display.env())
+    wait_for_icon(display, service)
+    assert desktop_libraries_mapped(service) == DESKTOP_LIBRARIES
+
+
+def test_service_serves_without_its_tray_module(display, tray_host, start_service, tmp_path):
+    """An executable copied away from its build folder finds no module beside it."""
+    alone = tmp_path / "bin" / "gridkey-service"
+    alone.parent.mkdir()
+    shutil.copy2(SERVICE_BINARY, alone)
+    service = start_service(tmp_path / "cwd", display.env(), binary=alone)
+    assert share_key_answers()
+    wait_for(service.tray_lines, 10, "the tray thread's last line")
+    [line] = service.tray_lines()
+    assert line.startswith("tray: cannot load the tray module: ") and "libgridkey_tray.so" in line
+    assert not tray_windows(display, service.pid)
+    assert service.process.poll() is None and share_key_answers()
 
 
 def test_service_outlives_its_x_server(display, tray_host, start_service, tmp_path):

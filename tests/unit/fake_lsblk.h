@@ -1,5 +1,6 @@
 // Puts a fake `lsblk` first on PATH for the life of the object: it records
-// that it ran and prints the listing it was given.
+// that it ran (and its process ID), runs `before_listing` (shell commands),
+// then prints the listing it was given.
 #pragma once
 
 #include <stdlib.h>
@@ -14,10 +15,11 @@ namespace gridkey::testing {
 
 class FakeLsblk {
 public:
-    explicit FakeLsblk(const std::string& listing) {
+    explicit FakeLsblk(const std::string& listing, const std::string& before_listing = "") {
         folder_.write("listing.json", listing);
-        const std::string script = folder_.write(
-            "lsblk", "#!/bin/sh\ntouch '" + folder_.path() + "/ran'\ncat '" + folder_.path() + "/listing.json'\n");
+        const std::string script =
+            folder_.write("lsblk", "#!/bin/sh\necho $$ > '" + folder_.path() + "/ran'\n" + before_listing + "\ncat '" +
+                                       folder_.path() + "/listing.json'\n");
         ::chmod(script.c_str(), 0755);
         const char* path = ::getenv("PATH");
         saved_path_ = path ? path : "";
@@ -28,6 +30,7 @@ public:
     FakeLsblk& operator=(const FakeLsblk&) = delete;
 
     bool ran() const { return path_exists(folder_.path() + "/ran"); }
+    const std::string& folder() const { return folder_.path(); }
 
 private:
     TempFolder folder_;

@@ -3,6 +3,9 @@
 // gives "incorrect" or "usb_fail", and refused input changes no file.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <map>
 #include <string>
@@ -235,6 +238,71 @@ TEST(StoreRoundTrip, RefusedInputChangesNoFile) {
     };
     for (const auto& [label, site] : sites) EXPECT_THROW(add_site(site), std::runtime_error) << label;
     EXPECT_EQ(snapshot(root), with_account);
+}
+
+// The fault this guards against: the site list replaced, then the profile
+// that belongs to it not, so that the list never opened again.
+bool is_profile_replacement(const std::string& step) {
+    return step.starts_with("replace ") && step.ends_with("/profile.json");
+}
+
+std::vector<std::string> urls_of(const std::string& sign_in_result) {
+    const Json result = parse_json(sign_in_result, "result");
+    std::vector<std::string> urls;
+    for (const Json& site : result["data"]) urls.push_back(site["url"]);
+    return urls;
+}
+
+TEST(StoreRoundTrip, FailedProfileReplacementKeepsTheListThatOpens) {
+    Store store;
+    add_account(account(store.root.path(), "acct", 2, {1, 2}));
+    add_site(store.site("acct", {1, 2}, "https://one.example"));
+    const auto before = snapshot(store.root.path());
+
+    EXPECT_THROW(add_site(store.site("acct", {1, 2}, "https://two.example"),
+                          [](const std::string& step) {
+                              if (is_profile_replacement(step)) throw std::runtime_error("injected");
+                          }),
+                 std::runtime_error);
+    EXPECT_EQ(snapshot(store.root.path()), before);
+    EXPECT_EQ(urls_of(store.sign_in("acct", {1, 2})), std::vector<std::string>{"https://one.example"});
+}
+
+TEST(StoreRoundTrip, RunEndedBetweenTheTwoReplacementsIsUndoneByTheNext) {
+    Store store;
+    add_account(account(store.root.path(), "acct", 2, {1, 2}));
+    add_site(store.site("acct", {1, 2}, "https://one.example"));
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        try {
+            add_site(store.site("acct", {1, 2}, "https://lost.example"), [](const std::string& step) {
+                if (is_profile_replacement(step)) ::_exit(0);
+            });
+        } catch (...) {
+            ::_exit(2);
+        }
+        ::_exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    // What a reader can meet for a moment: a new list beside the old
+    // profile, which does not open ("incorrect", or abandoned when the
+    // lengths differ).
+    const auto opens = [&] {
+        try {
+            return store.sign_in("acct", {1, 2}) != "incorrect";
+        } catch (const std::exception&) {
+            return false;
+        }
+    };
+    EXPECT_FALSE(opens());
+
+    add_site(store.site("acct", {1, 2}, "https://two.example"));
+    EXPECT_EQ(urls_of(store.sign_in("acct", {1, 2})),
+              (std::vector<std::string>{"https://one.example", "https://two.example"}));
 }
 
 }  // namespace

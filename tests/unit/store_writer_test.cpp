@@ -146,21 +146,6 @@ TEST(AtomicFile, ReplacesWholeAndLeavesNothingBeside) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
 }
 
-TEST(AtomicFile, StagedFilesChangeNothingUntilCommitted) {
-    TempFolder folder;
-    const std::string a = folder.write("a", "old a");
-    const std::string b = folder.write("b", "old b");
-    const std::vector<StagedFile> discarded = {stage_file(a, "new a"), stage_file(b, "new b")};
-    EXPECT_EQ(read_text_file(a, "a"), "old a");
-    discard_staged_files(discarded);
-    EXPECT_EQ(read_text_file(b, "b"), "old b");
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 2);
-
-    commit_staged_files({stage_file(a, "new a"), stage_file(b, "new b")});
-    EXPECT_EQ(read_text_file(a, "a"), "new a");
-    EXPECT_EQ(read_text_file(b, "b"), "new b");
-}
-
 TEST(AtomicFile, FailureLeavesTheTargetAlone) {
     TempFolder folder;
     EXPECT_THROW(replace_file_atomically(folder.path() + "/missing/file", "x"), std::runtime_error);

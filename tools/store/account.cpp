@@ -1,12 +1,8 @@
 #include "store/account.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 
-#include "store/atomic_file.h"
 #include "common/files.h"
 #include "common/json.h"
 #include "common/sign_in_constants.h"
@@ -15,6 +11,7 @@
 #include "store/random.h"
 #include "store/root.h"
 #include "store/sign_in.h"
+#include "store/transaction.h"
 #include "store/writer.h"
 
 namespace gridkey::tool {
@@ -43,12 +40,9 @@ Json new_profile(std::uint64_t grid) {
                 {"sa", random_hex(kProfileSaltBytes)}};
 }
 
-std::string make_temporary_folder(const std::string& accounts, const std::string& id) {
-    std::string folder = accounts + "/." + id + ".new-XXXXXX";
-    if (::mkdtemp(folder.data()) == nullptr) {
-        throw std::runtime_error("cannot create a folder in " + accounts + ": " + std::strerror(errno));
-    }
-    return folder;
+// `path`, a file of the account's folder `account_root`, relative to it.
+std::string inside(const std::string& account_root, const std::string& path) {
+    return path.substr(account_root.size() + 1);
 }
 
 }  // namespace
@@ -72,7 +66,7 @@ void check_folder_name(const std::string& folder) {
     }
 }
 
-bool add_account(const NewAccount& account) {
+bool add_account(const NewAccount& account, const StepHook& before_step) {
     if (!requests::is_valid_account_id(account.id)) {
         throw std::runtime_error("not a valid account ID (not empty, \".\" or \"..\"; no / \\ or :)");
     }
@@ -85,16 +79,20 @@ bool add_account(const NewAccount& account) {
     if (account.key_drive && !std::filesystem::is_directory(*account.key_drive)) {
         throw std::runtime_error("--hardware-key: " + *account.key_drive + " is not a folder");
     }
-    const std::string accounts = account.root + "/accounts";
-    const std::string final_folder = accounts + "/" + account.id;
-    if (path_exists(final_folder)) throw std::runtime_error("account " + account.id + " exists already");
+    const platform::FileLock store_lock = lock_store(account.root);
+    const std::string account_root = account.root + "/accounts/" + account.id;
+    if (path_exists(account_root)) throw std::runtime_error("account " + account.id + " exists already");
 
     const Json matrix = random_matrix(account.grid, account.cell_bytes);
     Json profile = new_profile(account.grid);
     std::vector<std::string> cell_list;
     for (const std::uint64_t cell : account.cells) cell_list.push_back(matrix["base64Grid"][cell]);
+    // The drive's key file may be shared by several stores: it is read and
+    // written under a lock of its own.
+    std::optional<platform::FileLock> drive_lock;
     std::optional<KeyFileUpdate> key_file;
     if (account.key_drive) {
+        drive_lock = platform::lock_file(key_file_path(*account.key_drive) + ".lock");
         key_file = prepare_key_file(*account.key_drive, account.id);
         cell_list.push_back(key_file->key_text);
     }
@@ -103,29 +101,27 @@ bool add_account(const NewAccount& account) {
     const SealedSiteList sealed = seal_site_list(Json::array(), secrets.hash_three, secrets.hash_one);
     set_credential_members(profile, sealed);
 
-    // Everything is written into a hidden sibling folder first and renamed
-    // into place last, so the account never exists half-made.
-    const std::string temporary = make_temporary_folder(accounts, account.id);
-    try {
-        const std::string temporary_id = std::filesystem::path(temporary).filename().string();
-        const std::string account_folder = requests::account_folder(account.root, temporary_id);
-        const std::string settings = requests::settings_folder(account.root, temporary_id);
-        std::filesystem::create_directories(settings);
-        std::filesystem::create_directories(account_folder + account.folder);
-        replace_file_atomically(requests::matrix_path(settings, account.grid), json_text(matrix));
-        replace_file_atomically(requests::profile_path(settings), json_text(profile));
-        replace_file_atomically(requests::credentials_path(settings), json_text(sealed.credentials));
-        replace_file_atomically(requests::folder_profile_path(account_folder, account.folder),
-                                json_text(Json{{"hardware_key", key_file ? 1 : 0}}));
-        if (key_file) replace_file_atomically(key_file->path, key_file->content);
-        std::filesystem::rename(temporary, final_folder);
-        flush_folder(accounts);
-    } catch (...) {
-        std::error_code ignored;
-        std::filesystem::remove_all(temporary, ignored);
-        throw;
+    const std::string account_folder = requests::account_folder(account.root, account.id);
+    const std::string settings = requests::settings_folder(account.root, account.id);
+    const std::vector<FileWrite> files = {
+        {inside(account_root, requests::matrix_path(settings, account.grid)), json_text(matrix)},
+        {inside(account_root, requests::profile_path(settings)), json_text(profile)},
+        {inside(account_root, requests::credentials_path(settings)), json_text(sealed.credentials)},
+        {inside(account_root, requests::folder_profile_path(account_folder, account.folder)),
+         json_text(Json{{"hardware_key", key_file ? 1 : 0}})},
+    };
+    const IndexUpdate index = index_with_account(account.root, account.id);
+
+    // The key first, so that the account never appears without it; the
+    // index last, so that it never lists an account that is not there.
+    std::vector<Change> changes;
+    if (key_file) changes.push_back(replace_file(key_file->path, key_file->content));
+    changes.push_back(create_folder(account_root, files));
+    if (index.listing == IndexListing::added) {
+        changes.push_back(replace_file(requests::index_path(account.root), index.content));
     }
-    return add_to_index(account.root, account.id);
+    apply_together(account.root, changes, before_step);
+    return index.listing != IndexListing::not_ours;
 }
 
 }  // namespace gridkey::tool

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "store/transaction.h"
+
 namespace gridkey::tool {
 
 // Folder profile name written when none is given; the extension sends it as
@@ -31,10 +33,12 @@ struct NewAccount {
 };
 
 // Throws std::runtime_error (or Abandoned from the shared file helpers) on
-// bad input or a failed write. The account folder appears in one rename, so
-// a failure leaves no half-made account behind. Returns whether the index
-// lists the account (false: an index of other software, left as it was).
-bool add_account(const NewAccount& account);
+// bad input or a failed write. Holds the store's lock throughout. The key
+// file, the account folder (complete, in one rename) and the index change
+// together or not at all (store/transaction.h; `before_step` is its test
+// seam). Returns whether the index lists the account (false: an index of
+// other software, left as it was).
+bool add_account(const NewAccount& account, const StepHook& before_step = {});
 
 // Throws std::runtime_error unless `cells` are positions of a grid x grid
 // matrix and there is at least one.

@@ -43,7 +43,7 @@ void flush_folder(const std::string& folder) {
     if (result != 0) fail("cannot flush folder", folder, error);
 }
 
-StagedFile stage_file(const std::string& path, std::string_view content) {
+void replace_file_atomically(const std::string& path, std::string_view content) {
     std::string temporary = path + ".tmp-XXXXXX";
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0) fail("cannot create a temporary file beside", path, errno);
@@ -60,26 +60,12 @@ StagedFile stage_file(const std::string& path, std::string_view content) {
         ::unlink(temporary.c_str());
         fail("cannot close", temporary, error);
     }
-    return {path, temporary};
-}
-
-void commit_staged_files(const std::vector<StagedFile>& files) {
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        if (::rename(files[i].temporary_path.c_str(), files[i].path.c_str()) != 0) {
-            const int error = errno;
-            discard_staged_files({files.begin() + static_cast<std::ptrdiff_t>(i), files.end()});
-            fail("cannot replace", files[i].path, error);
-        }
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        fail("cannot replace", path, error);
     }
-    for (const auto& file : files) flush_folder(folder_of(file.path));
-}
-
-void discard_staged_files(const std::vector<StagedFile>& files) {
-    for (const auto& file : files) ::unlink(file.temporary_path.c_str());
-}
-
-void replace_file_atomically(const std::string& path, std::string_view content) {
-    commit_staged_files({stage_file(path, content)});
+    flush_folder(folder_of(path));
 }
 
 }  // namespace gridkey::tool

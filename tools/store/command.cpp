@@ -7,6 +7,7 @@
 #include "store/account.h"
 #include "store/key_file.h"
 #include "store/root.h"
+#include "store/secret_input.h"
 #include "store/site.h"
 #include "subcommands.h"
 
@@ -26,11 +27,19 @@ void run(const char* name, Action action) {
     }
 }
 
-std::string cell_text(const std::vector<std::uint64_t>& cells) {
-    std::string text;
-    for (const std::uint64_t cell : cells) text += (text.empty() ? "" : ",") + std::to_string(cell);
-    return text;
+// The cells from --cells (with a warning), or else asked for.
+std::vector<std::uint64_t> cells_from(const CLI::Option* option, const std::string& given, const std::string& prompt,
+                                      Confirm confirm) {
+    if (option->count() > 0) {
+        std::cerr << "gridkey store: " << secret_option_warning("--cells");
+        return parse_cell_positions(given);
+    }
+    return parse_cell_positions(read_secret(prompt, "cells", confirm));
 }
+
+constexpr const char* kCellsHelp =
+    "The cells as an argument, e.g. 3,17,42: visible to other users, so avoid it. Without it they are asked for "
+    "at the terminal without echo, or read from the first line of standard input";
 
 void add_init(CLI::App& store) {
     auto root = std::make_shared<std::string>();
@@ -47,6 +56,7 @@ void add_init(CLI::App& store) {
 void add_account_command(CLI::App& store) {
     auto account = std::make_shared<NewAccount>();
     auto key_drive = std::make_shared<std::string>();
+    auto cells = std::make_shared<std::string>();
     CLI::App* command = store.add_subcommand(
         "add-account", "Create an account: matrix, profile, folder profile and an empty site list that opens "
                        "only with the chosen cells");
@@ -55,19 +65,21 @@ void add_account_command(CLI::App& store) {
     command->add_option("--grid", account->grid, "Grid size G: the matrix has G x G cells")
         ->required()
         ->check(CLI::Range(std::uint64_t{1}, kMaxGrid));
-    command->add_option("--cells", account->cells, "Cell positions to sign in with, e.g. 3,17,42 (0 to G*G-1)")
-        ->required()
-        ->delimiter(',');
+    CLI::Option* cells_option = command->add_option("--cells", *cells, kCellsHelp);
     command->add_option("--folder", account->folder, "Name of the folder profile the sign-in names")
         ->default_str(kDefaultFolder);
     CLI::Option* key_option = command->add_option(
         "--hardware-key", *key_drive, "Require a hardware key; write it to the key file in this folder");
-    command->callback([account, key_drive, key_option] {
+    command->footer(
+        "The cells to sign in with (positions 0 to G*G-1, e.g. 3,17,42) are asked for twice at the terminal, "
+        "or read from the first line of standard input. They are not printed.");
+    command->callback([account, key_drive, key_option, cells, cells_option] {
         run("add-account", [&] {
             if (key_option->count() > 0) account->key_drive = *key_drive;
+            account->cells = cells_from(cells_option, *cells,
+                                        "Cells to sign in with (positions such as 3,17,42): ", Confirm::twice);
             const bool listed = add_account(*account);
             std::cout << "account " << account->id << " created in " << account->root << "\n"
-                      << "cells: " << cell_text(account->cells) << "\n"
                       << "folder: " << account->folder << "\n";
             if (account->key_drive) std::cout << "hardware key: " << key_file_path(*account->key_drive) << "\n";
             if (!listed) std::cout << "index.json was not written by this tool and is left as it was\n";
@@ -80,13 +92,13 @@ void add_site_command(CLI::App& store) {
     auto key_folder = std::make_shared<std::string>();
     auto length = std::make_shared<std::uint64_t>(0);
     auto password = std::make_shared<std::string>();
+    auto cells = std::make_shared<std::string>();
+    auto choose_password = std::make_shared<bool>(false);
     CLI::App* command = store.add_subcommand(
         "add-site", "Add a site to an account's encrypted site list, opening it with the account's cells");
     command->add_option("ROOT", site->root, "Storage root")->required();
     command->add_option("ID", site->id, "Account ID")->required();
-    command->add_option("--cells", site->cells, "The account's cell positions, e.g. 3,17,42")
-        ->required()
-        ->delimiter(',');
+    CLI::Option* cells_option = command->add_option("--cells", *cells, kCellsHelp);
     command->add_option("--url", site->url, "Address of the site")->required();
     command->add_option("--email", site->email, "E-mail address of the login");
     command->add_option("--phone", site->phone, "Phone number of the login");
@@ -95,23 +107,37 @@ void add_site_command(CLI::App& store) {
         ->check(CLI::Range(std::int64_t{1}, std::int64_t{3}))
         ->default_str(std::to_string(kDefaultComplexity));
     CLI::Option* length_option =
-        command->add_option("--length", *length, "Password length (default 20; 128 with --password)")
+        command->add_option("--length", *length, "Password length (default 20; 128 with a chosen password)")
             ->check(CLI::Range(std::uint64_t{1}, kMaxLength));
     CLI::Option* pass_option =
         command->add_option("--pass", site->pass, "Mask text over the derived password (\"0\": none)")
             ->default_str("0");
-    CLI::Option* password_option =
-        command->add_option("--password", *password, "A chosen password; its mask is computed and stored");
+    CLI::Option* choose_option = command->add_flag(
+        "--choose-password", *choose_password,
+        "Give the site a password of your choosing (its mask is computed and stored): asked for twice at the "
+        "terminal, or read from the next line of standard input (after the cells, when they come from there)");
+    CLI::Option* password_option = command->add_option(
+        "--password", *password, "The chosen password as an argument: visible to other users, so avoid it");
+    choose_option->excludes(pass_option);
     password_option->excludes(pass_option);
+    password_option->excludes(choose_option);
     command->add_option("--folder", site->folder, "Folder profile that says whether a hardware key is needed")
         ->default_str(kDefaultFolder);
     CLI::Option* key_option = command->add_option(
         "--key-dir", *key_folder, "Folder holding the key file, searched instead of the removable drives");
+    command->footer(
+        "The account's cells are asked for at the terminal, or read from the first line of standard input.");
     command->callback([=] {
         run("add-site", [&] {
             if (length_option->count() > 0) site->length = *length;
-            if (password_option->count() > 0) site->password = *password;
             if (key_option->count() > 0) site->key_folder = *key_folder;
+            site->cells = cells_from(cells_option, *cells, "Cells of account " + site->id + ": ", Confirm::once);
+            if (password_option->count() > 0) {
+                std::cerr << "gridkey store: " << secret_option_warning("--password");
+                site->password = *password;
+            } else if (*choose_password) {
+                site->password = read_secret("Password for " + site->url + ": ", "password", Confirm::twice);
+            }
             const AddedSite added = add_site(*site);
             std::cout << "site " << site->url << " added to account " << site->id << ": uid " << added.uid
                       << ", extensionVer " << added.extension_ver << "\n";

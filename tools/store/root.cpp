@@ -1,17 +1,22 @@
 #include "store/root.h"
 
 #include <filesystem>
+#include <iostream>
 #include <stdexcept>
 
-#include "store/atomic_file.h"
 #include "common/files.h"
 #include "common/json.h"
 #include "requests/storage_root.h"
+#include "store/atomic_file.h"
+#include "store/transaction.h"
 
 namespace gridkey::tool {
 
 bool init_store(const std::string& root) {
     std::filesystem::create_directories(std::filesystem::path(root) / "accounts");
+    // Made here, so that later commands that are refused leave the store
+    // exactly as they found it.
+    platform::lock_file(root + "/" + kStoreLockName);
     const std::string index = requests::index_path(root);
     if (path_exists(index)) return false;
     replace_file_atomically(index, json_text(Json{{"accounts", Json::array()}}));
@@ -24,18 +29,23 @@ void require_store(const std::string& root) {
     }
 }
 
-bool add_to_index(const std::string& root, const std::string& account_id) {
-    const std::string path = requests::index_path(root);
+platform::FileLock lock_store(const std::string& root) {
+    platform::FileLock lock = platform::lock_file(root + "/" + kStoreLockName);
+    if (const auto settled = finish_interrupted_change(root)) std::cerr << "gridkey store: " << *settled << "\n";
+    return lock;
+}
+
+IndexUpdate index_with_account(const std::string& root, const std::string& account_id) {
     Json index;
-    if (!try_parse_json(read_text_file(path, "index.json"), index) || !member(index, "accounts").is_array()) {
-        return false;
+    if (!try_parse_json(read_text_file(requests::index_path(root), "index.json"), index) ||
+        !member(index, "accounts").is_array()) {
+        return {IndexListing::not_ours, {}};
     }
     for (const Json& listed : index["accounts"]) {
-        if (listed == account_id) return true;
+        if (listed == account_id) return {IndexListing::listed_already, {}};
     }
     index["accounts"].push_back(account_id);
-    replace_file_atomically(path, json_text(index));
-    return true;
+    return {IndexListing::added, json_text(index)};
 }
 
 }  // namespace gridkey::tool

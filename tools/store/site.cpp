@@ -3,7 +3,6 @@
 #include <limits>
 #include <stdexcept>
 
-#include "store/atomic_file.h"
 #include "common/files.h"
 #include "common/json.h"
 #include "common/utf8.h"
@@ -12,6 +11,7 @@
 #include "store/random.h"
 #include "store/root.h"
 #include "store/sign_in.h"
+#include "store/transaction.h"
 #include "store/writer.h"
 
 namespace gridkey::tool {
@@ -74,9 +74,12 @@ void set_mask(Json& record, const std::string& mask) {
 
 }  // namespace
 
-AddedSite add_site(const NewSite& site) {
+AddedSite add_site(const NewSite& site, const StepHook& before_step) {
     check_site(site);
     require_store(site.root);
+    // Held from reading the list to writing it back: a second run waits and
+    // then reads the list with this run's site in it.
+    const platform::FileLock lock = lock_store(site.root);
     const std::string account_folder = requests::account_folder(site.root, site.id);
     const std::string settings = requests::settings_folder(site.root, site.id);
     if (!path_exists(settings)) throw std::runtime_error("no account " + site.id + " in " + site.root);
@@ -120,17 +123,11 @@ AddedSite add_site(const NewSite& site) {
     set_credential_members(profile, sealed);
     profile["extensionVer"] = version + 1;
 
-    // Both files are complete on disk before either is swapped in; the
-    // service reads them only as a pair, so the swaps follow each other at once.
-    std::vector<StagedFile> staged;
-    try {
-        staged.push_back(stage_file(requests::credentials_path(settings), json_text(sealed.credentials)));
-        staged.push_back(stage_file(profile_path, json_text(profile)));
-    } catch (...) {
-        discard_staged_files(staged);
-        throw;
-    }
-    commit_staged_files(staged);
+    // The service opens these two only as a pair: they change together.
+    apply_together(site.root,
+                   {replace_file(requests::credentials_path(settings), json_text(sealed.credentials)),
+                    replace_file(profile_path, json_text(profile))},
+                   before_step);
     return {uid, version + 1};
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "store/account.h"
+#include "store/transaction.h"
 
 namespace gridkey::tool {
 
@@ -39,8 +40,10 @@ struct AddedSite {
 
 // Throws std::runtime_error (or Abandoned from the shared readers) on bad
 // input, cells or a hardware key that do not open the list, or a failed
-// write; in every such case no file has been changed. The site list and the
-// profile are each replaced atomically, one right after the other.
-AddedSite add_site(const NewSite& site);
+// write; in every such case no file has been changed. Holds the store's lock
+// from reading the list to writing it, so concurrent runs add their sites
+// one after the other. The site list and the profile change together or not
+// at all (store/transaction.h; `before_step` is its test seam).
+AddedSite add_site(const NewSite& site, const StepHook& before_step = {});
 
 }  // namespace gridkey::tool
