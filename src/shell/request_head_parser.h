@@ -15,8 +15,8 @@ struct RequestHead {
     boost::beast::http::verb method = boost::beast::http::verb::unknown;
     std::string target;
     int version = 11;  // 10 or 11
-    // An Origin or Host header named a caller other than the extension on
-    // this machine (see caller_check.h).
+    // An Origin, Host or Sec-Fetch-Mode header named a caller other than
+    // the extension on this machine (see caller_check.h).
     bool foreign_caller = false;
 };
 
