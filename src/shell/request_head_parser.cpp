@@ -9,7 +9,7 @@ namespace http = boost::beast::http;
 
 RequestHeadParser::RequestHeadParser() {
     header_limit(kMaxHeadBytes);
-    body_limit(boost::none);
+    body_limit(kMaxIgnoredBodyBytes);
 }
 
 void RequestHeadParser::on_request_impl(http::verb method, string_view, string_view target, int version,
