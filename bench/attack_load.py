@@ -21,8 +21,9 @@ The loads:
                  decryption if it ever runs), 2 senders; a real login_check
                  every 0.5 s times its wait
   hung-up-large  the same with 122 KB targets
-  slow-heads     600 connections holding 130 KB of a head that never ends
-                 (more than the connection cap: new connections wait)
+  slow-heads     600 connections holding 120 KiB of a head that never ends
+                 (more than the connection cap: new connections wait for a
+                 place, which frees when a held head times out)
   queue-flood    sealed login_check calls on 200 connections kept open
                  (past the queue bound they are answered 503)
   other-user     the user nobody sending sealed logout calls (403)
@@ -143,7 +144,8 @@ def hung_up(target_bytes):
 
 def slow_heads(stop):
     wires = []
-    head = b"GET /share_key HTTP/1.1\r\n" + HEAD + b"X-Fill: " + b"f" * (130 * 1024)
+    # Just under the head limit, so each is held until its 5 s run out.
+    head = b"GET /share_key HTTP/1.1\r\n" + HEAD + b"X-Fill: " + b"f" * (120 * 1024)
     while not stop.is_set():
         try:
             sock = socket.create_connection((HOST, PORT), timeout=1)
@@ -216,7 +218,7 @@ def run_load(service, name, processes, seconds, client=None):
     workers = [multiprocessing.Process(target=target, args=(stop, *args), daemon=True) for target, args in processes]
     for worker in workers:
         worker.start()
-    times, peak, waits = [], rss_kib(service.pid), []
+    times, peak, waits, refused = [], rss_kib(service.pid), [], 0
     deadline = time.monotonic() + seconds
     next_check = time.monotonic() + 0.5
     while time.monotonic() < deadline:
@@ -224,8 +226,12 @@ def run_load(service, name, processes, seconds, client=None):
         peak = max(peak, rss_kib(service.pid))
         if client is not None and time.monotonic() >= next_check:
             start = time.perf_counter()
-            assert client.call("login_check") == "false"
-            waits.append((time.perf_counter() - start) * 1000.0)
+            answer = protocol.http_get(protocol.target_for(client.envelope("login_check")))
+            if answer.status == 503:  # the queue was full
+                refused += 1
+            else:
+                assert protocol.open_answer(answer, client.key) == "false"
+                waits.append((time.perf_counter() - start) * 1000.0)
             next_check = time.monotonic() + 0.5
         time.sleep(0.005)
     stop.set()
@@ -241,9 +247,12 @@ def run_load(service, name, processes, seconds, client=None):
     after = rss_kib(service.pid)
     line = "%-14s /share_key p50 %7.2f ms  p99 %8.2f ms  max %8.2f ms (n=%4d)   RSS peak %6.1f MiB, after %6.1f MiB" % (
         name, percentile(times, 50), percentile(times, 99), max(times), len(times), peak / 1024, after / 1024)
-    if waits:
-        line += "\n%-14s login_check during the load: median %.1f ms, max %.1f ms (n=%d)" % (
-            "", percentile(waits, 50), max(waits), len(waits))
+    if waits or refused:
+        line += "\n%-14s login_check during the load: " % ""
+        if waits:
+            line += "median %.1f ms, max %.1f ms (n=%d)" % (percentile(waits, 50), max(waits), len(waits))
+        if refused:
+            line += "; %d answered 503" % refused
     print(line, flush=True)
 
 

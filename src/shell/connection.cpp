@@ -8,6 +8,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/read_size.hpp>
 #include <boost/beast/http/error.hpp>
 
 #include "platform/peer_user.h"
@@ -26,6 +27,9 @@ namespace asio = boost::asio;
 namespace http = boost::beast::http;
 using boost::beast::error_code;
 using asio::ip::tcp;
+
+// The most one read asks for.
+constexpr std::size_t kReadChunkBytes = 65'536;
 
 bool is_http_error(const error_code& ec) { return ec.category() == make_error_code(http::error::bad_target).category(); }
 
@@ -107,9 +111,11 @@ private:
     }
 
     void read_some() {
-        const std::size_t room = buffer_.max_size() - buffer_.size();
-        if (room == 0) return end_stage(http::error::buffer_overflow);
-        socket_.async_read_some(buffer_.prepare(std::min<std::size_t>(room, 65'536)),
+        // Grows the buffer step by step, as Beast's own reads do: most
+        // requests are small, and many connections may be open at once.
+        const std::size_t size = boost::beast::read_size(buffer_, kReadChunkBytes);
+        if (size == 0) return end_stage(http::error::buffer_overflow);
+        socket_.async_read_some(buffer_.prepare(size),
                                 [self = shared_from_this()](error_code ec, std::size_t n) { self->on_read(ec, n); });
     }
 
@@ -249,10 +255,10 @@ private:
     }
 
     Pending take_pending_bytes() {
-        const std::size_t room = buffer_.max_size() - buffer_.size();
-        if (room == 0) return Pending::buffer_full;
+        const std::size_t size = boost::beast::read_size(buffer_, kReadChunkBytes);
+        if (size == 0) return Pending::buffer_full;
         error_code ec;
-        const std::size_t n = socket_.read_some(buffer_.prepare(std::min<std::size_t>(room, 65'536)), ec);
+        const std::size_t n = socket_.read_some(buffer_.prepare(size), ec);
         buffer_.commit(n);
         if (ec == asio::error::would_block || ec == asio::error::try_again || ec == asio::error::interrupted)
             return Pending::more;
