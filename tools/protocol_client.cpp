@@ -1,4 +1,4 @@
-#include "protocol_client.h"
+#include "tools/protocol_client.h"
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -19,11 +19,6 @@ Json byte_object(const crypt::Bytes& bytes) {
     Json object = Json::object();
     for (std::size_t i = 0; i < bytes.size(); ++i) object[std::to_string(i)] = static_cast<unsigned>(bytes[i]);
     return object;
-}
-
-// Bytes the service accepts raw in a query string.
-bool allowed_in_query(unsigned char c) {
-    return c == '!' || (c >= 0x24 && c <= 0x3B) || c == '=' || (c >= 0x3F && c <= 0x7E);
 }
 
 crypt::Bytes byte_array(const Json& value) {

@@ -1,4 +1,5 @@
 // Ownership of OpenSSL objects: one deleter for every kind the project uses.
+// Types only; an owner belongs to one thread at a time.
 #pragma once
 
 #include <memory>

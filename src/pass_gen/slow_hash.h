@@ -12,7 +12,7 @@
 #include <span>
 #include <vector>
 
-#include "common/sign_in_constants.h"
+#include "pass_gen/parameters.h"
 
 namespace gridkey::pass_gen {
 

@@ -82,10 +82,15 @@ protected:
 EVP_PKEY* DispatcherTest::service_ = nullptr;
 EVP_PKEY* DispatcherTest::client_ = nullptr;
 
-TEST(Session, SignedOutFormHasExactlyTheSevenMembers) {
-    EXPECT_EQ(json_text(signed_out_session()),
-              R"({"data":{},"extension_ver":"0","hash_one":"0","hash_three":"0","hash_two":"0","loggedIn":false,)"
-              R"("userID":"0"})");
+TEST(Session, SignedOutFormHoldsNoSecretsAndNoList) {
+    const Session session = signed_out_session();
+    EXPECT_FALSE(session.logged_in);
+    EXPECT_EQ(session.secrets.hash_one, "0");
+    EXPECT_EQ(session.secrets.hash_two, "0");
+    EXPECT_EQ(session.secrets.hash_three, "0");
+    EXPECT_FALSE(session.sites);
+    EXPECT_EQ(session.extension_ver, 0u);
+    EXPECT_EQ(session.user_id, "0");
 }
 
 TEST(CommandTable, KnowsEveryWordExactlyAndNothingElse) {
@@ -103,9 +108,9 @@ TEST(CommandTable, KnowsEveryWordExactlyAndNothingElse) {
 
 TEST_F(DispatcherTest, AnswersLoginCheckAndLogoutAndStateCarriesOver) {
     EXPECT_EQ(call_with({{"header", "login_check"}}), "false");
-    session_["loggedIn"] = true;
-    session_["hash_one"] = "secret";
-    session_["userID"] = "alice";
+    session_.logged_in = true;
+    session_.secrets.hash_one = "secret";
+    session_.user_id = "alice";
     EXPECT_EQ(call_with({{"header", "login_check"}}), "true");
     EXPECT_EQ(call_with({{"header", "logout"}, {"body", "ignored"}}), "logged_out");
     EXPECT_EQ(session_, signed_out_session());
@@ -167,7 +172,7 @@ TEST_F(DispatcherTest, AbandonsBrokenRequestsWithOneLineAndStaysUsable) {
 }
 
 TEST_F(DispatcherTest, ACommandRunsEvenWhenItsAnswerCannotBeSent) {
-    session_["loggedIn"] = true;
+    session_.logged_in = true;
     Json envelope = envelope_for(R"({"header":"logout"})");
     envelope.erase("pub_key");
     ::testing::internal::CaptureStderr();

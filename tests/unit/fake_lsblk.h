@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "common/files.h"
+#include "platform/files.h"
 #include "temp_folder.h"
 
 namespace gridkey::testing {
@@ -27,7 +27,7 @@ public:
     FakeLsblk(const FakeLsblk&) = delete;
     FakeLsblk& operator=(const FakeLsblk&) = delete;
 
-    bool ran() const { return path_exists(folder_.path() + "/ran"); }
+    bool ran() const { return platform::path_exists(folder_.path() + "/ran"); }
 
 private:
     TempFolder folder_;

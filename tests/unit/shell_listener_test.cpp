@@ -42,7 +42,7 @@ std::string answer_body(asio::io_context& loop, tcp::socket& socket) {
 }
 
 TEST(Listener, ResumesAcceptingWhenAWorkerAtItsLimitClosesAConnection) {
-    RequestExecutor executor(Json::object());
+    RequestExecutor executor(requests::signed_out_session());
     asio::io_context accept_loop{1};
     tcp::acceptor acceptor(accept_loop, tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0));
     const unsigned short port = acceptor.local_endpoint().port();

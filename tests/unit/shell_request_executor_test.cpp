@@ -11,7 +11,7 @@ namespace gridkey::shell {
 namespace {
 
 TEST(RequestExecutor, RunsWorkInOrderOnOneThreadThatOwnsTheSession) {
-    RequestExecutor executor(Json{{"count", 0}});
+    RequestExecutor executor(requests::signed_out_session());
     std::vector<std::thread::id> threads(3);
     std::vector<std::promise<int>> seen(3);
 
@@ -20,8 +20,8 @@ TEST(RequestExecutor, RunsWorkInOrderOnOneThreadThatOwnsTheSession) {
         std::thread([&, i] {
             executor.submit([&, i](requests::Session& session) {
                 threads[i] = std::this_thread::get_id();
-                session["count"] = session["count"].get<int>() + 1;
-                seen[i].set_value(session["count"].get<int>());
+                session.extension_ver += 1;
+                seen[i].set_value(static_cast<int>(session.extension_ver));
             });
         }).join();
     }
@@ -34,13 +34,15 @@ TEST(RequestExecutor, RunsWorkInOrderOnOneThreadThatOwnsTheSession) {
 }
 
 TEST(RequestExecutor, ThrowingWorkLeavesTheThreadServing) {
-    RequestExecutor executor(Json{{"kept", "before"}});
+    requests::Session before = requests::signed_out_session();
+    before.user_id = "before";
+    RequestExecutor executor(before);
     executor.submit([](requests::Session& session) {
-        session["kept"] = "changed";
+        session.user_id = "changed";
         throw std::runtime_error("command failed");
     });
     std::promise<std::string> after;
-    executor.submit([&](requests::Session& session) { after.set_value(session["kept"].get<std::string>()); });
+    executor.submit([&](requests::Session& session) { after.set_value(session.user_id); });
     EXPECT_EQ(after.get_future().get(), "changed");
 }
 

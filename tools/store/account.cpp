@@ -1,4 +1,4 @@
-#include "store/account.h"
+#include "tools/store/account.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -6,16 +6,16 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "store/atomic_file.h"
-#include "common/files.h"
+#include "tools/store/atomic_file.h"
+#include "platform/files.h"
 #include "common/json.h"
-#include "common/sign_in_constants.h"
-#include "requests/storage_root.h"
-#include "store/key_file.h"
-#include "store/random.h"
-#include "store/root.h"
-#include "store/sign_in.h"
-#include "store/writer.h"
+#include "pass_gen/parameters.h"
+#include "store/paths.h"
+#include "tools/store/key_file.h"
+#include "tools/store/random.h"
+#include "tools/store/root.h"
+#include "tools/store/sign_in.h"
+#include "store/credential_writer.h"
 
 namespace gridkey::tool {
 namespace {
@@ -67,13 +67,13 @@ void check_cells(const std::vector<std::uint64_t>& cells, std::uint64_t grid) {
 
 void check_folder_name(const std::string& folder) {
     // The same rule as for account IDs: one plain folder name.
-    if (!requests::is_valid_account_id(folder)) {
+    if (!store::is_valid_account_id(folder)) {
         throw std::runtime_error("--folder must be one folder name (not empty, \".\" or \"..\"; no / \\ or :)");
     }
 }
 
 bool add_account(const NewAccount& account) {
-    if (!requests::is_valid_account_id(account.id)) {
+    if (!store::is_valid_account_id(account.id)) {
         throw std::runtime_error("not a valid account ID (not empty, \".\" or \"..\"; no / \\ or :)");
     }
     if (account.grid < 1 || account.grid > kMaxGrid) {
@@ -87,7 +87,7 @@ bool add_account(const NewAccount& account) {
     }
     const std::string accounts = account.root + "/accounts";
     const std::string final_folder = accounts + "/" + account.id;
-    if (path_exists(final_folder)) throw std::runtime_error("account " + account.id + " exists already");
+    if (platform::path_exists(final_folder)) throw std::runtime_error("account " + account.id + " exists already");
 
     const Json matrix = random_matrix(account.grid, account.cell_bytes);
     Json profile = new_profile(account.grid);
@@ -100,22 +100,22 @@ bool add_account(const NewAccount& account) {
     }
 
     const StoreSecrets secrets = derive_store_secrets(cell_list, profile);
-    const SealedSiteList sealed = seal_site_list(Json::array(), secrets.hash_three, secrets.hash_one);
-    set_credential_members(profile, sealed);
+    const store::SealedSiteList sealed = store::seal_site_list(Json::array(), secrets.hash_three, secrets.hash_one);
+    store::set_credential_members(profile, sealed);
 
     // Everything is written into a hidden sibling folder first and renamed
     // into place last, so the account never exists half-made.
     const std::string temporary = make_temporary_folder(accounts, account.id);
     try {
         const std::string temporary_id = std::filesystem::path(temporary).filename().string();
-        const std::string account_folder = requests::account_folder(account.root, temporary_id);
-        const std::string settings = requests::settings_folder(account.root, temporary_id);
+        const std::string account_folder = store::account_folder(account.root, temporary_id);
+        const std::string settings = store::settings_folder(account.root, temporary_id);
         std::filesystem::create_directories(settings);
         std::filesystem::create_directories(account_folder + account.folder);
-        replace_file_atomically(requests::matrix_path(settings, account.grid), json_text(matrix));
-        replace_file_atomically(requests::profile_path(settings), json_text(profile));
-        replace_file_atomically(requests::credentials_path(settings), json_text(sealed.credentials));
-        replace_file_atomically(requests::folder_profile_path(account_folder, account.folder),
+        replace_file_atomically(store::matrix_path(settings, account.grid), json_text(matrix));
+        replace_file_atomically(store::profile_path(settings), json_text(profile));
+        replace_file_atomically(store::credentials_path(settings), json_text(sealed.credentials));
+        replace_file_atomically(store::folder_profile_path(account_folder, account.folder),
                                 json_text(Json{{"hardware_key", key_file ? 1 : 0}}));
         if (key_file) replace_file_atomically(key_file->path, key_file->content);
         std::filesystem::rename(temporary, final_folder);

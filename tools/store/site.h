@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "store/account.h"
+#include "tools/store/account.h"
 
 namespace gridkey::tool {
 
