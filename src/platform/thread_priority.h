@@ -1,6 +1,7 @@
 // Scheduling priority of the calling thread, one implementation per system
 // (thread_priority_linux.cpp, thread_priority_windows.cpp). Affects only the
-// calling thread and threads it starts afterwards; never fails loudly.
+// calling thread (on Linux also the threads it starts afterwards); a failure
+// leaves the priority as it was and is not reported.
 #pragma once
 
 namespace gridkey::platform {

@@ -272,8 +272,21 @@ bool write_scanned_record(SiteListBuilder& out, const std::vector<VisibleMember>
                     scratch, tag, plain)) {
         return false;
     }
+    if (!is_valid_utf8(plain)) return false;
     std::array<std::string_view, kSecretFields.size()> secret;
-    if (!is_valid_utf8(plain) || !scan_secret(plain, secret)) return false;
+    std::array<std::string, kSecretFields.size()> respelled;
+    if (!scan_secret(plain, secret)) {
+        // A secret in another spelling, or with more elements: the general
+        // reader reads this one and the scan goes on.
+        Json parsed;
+        if (!try_parse_json(plain, parsed) || !parsed.is_array() || parsed.size() < kSecretFields.size()) return false;
+        for (std::size_t i = 0; i < kSecretFields.size(); ++i) {
+            const bool fits = kSecretFields[i].is_integer ? is_secret_integer(parsed[i]) : parsed[i].is_string();
+            if (!fits) return false;
+            respelled[i] = json_text(parsed[i]);
+            secret[i] = respelled[i];
+        }
+    }
 
     // Merge the visible members and the secret ones by name; a visible
     // member of a secret's name gives way to the secret.

@@ -12,6 +12,7 @@
 
 #include "common/json.h"
 #include "crypt/message.h"
+#include "crypt/owned.h"
 #include "requests/command_table.h"
 #include "requests/dispatcher.h"
 #include "requests/session.h"
@@ -22,7 +23,7 @@ namespace {
 using ::testing::HasSubstr;
 
 std::string public_key_text(EVP_PKEY* key) {
-    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), BIO_free);
+    const crypt::Owned<BIO> bio(BIO_new(BIO_s_mem()));
     PEM_write_bio_PUBKEY(bio.get(), key);
     char* data = nullptr;
     const long length = BIO_get_mem_data(bio.get(), &data);
