@@ -61,9 +61,11 @@ void run_find_login(CommandContext& context) {
 void run_password_gen(CommandContext& context) {
     const store::SiteList& list = site_list(context.session);
     std::string uid_scratch, salt_scratch, mask_scratch;
+    const std::string* body = nullptr;  // read once a record is reached
     for (const store::SiteRecord& record : list.records) {
         const std::string_view uid = string_member(list, record.uid, uid_scratch, "Err: site uid");
-        if (uid != request_body(context, "Err: password_gen body")) continue;
+        if (body == nullptr) body = &request_body(context, "Err: password_gen body");
+        if (uid != *body) continue;
 
         const pass_gen::SitePasswordInput input{
             string_member(list, record.salt, salt_scratch, "Err: site salt"),
