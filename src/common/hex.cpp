@@ -48,11 +48,4 @@ bool decode_hex(std::string_view text, std::vector<std::uint8_t>& bytes) {
     return invalid == 0;
 }
 
-bool all_hex_digits(std::string_view text) {
-    // Without a branch per byte: a credential file holds megabytes of digits.
-    std::uint8_t invalid = 0;
-    for (const char c : text) invalid |= kDigitValues[static_cast<unsigned char>(c)] & 0xf0;
-    return invalid == 0;
-}
-
 }  // namespace gridkey

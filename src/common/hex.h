@@ -21,7 +21,4 @@ std::optional<std::vector<std::uint8_t>> from_hex(std::string_view text);
 // buffer; false, with `out` unspecified, where from_hex gives nullopt.
 bool decode_hex(std::string_view text, std::vector<std::uint8_t>& out);
 
-// Whether every byte of `text` is a digit 0-9, a-f or A-F (true when empty).
-bool all_hex_digits(std::string_view text);
-
 }  // namespace gridkey

@@ -1,7 +1,6 @@
 #include "store/credential_reader.h"
 
 #include "common/abandoned.h"
-#include "common/hex.h"
 #include "common/json.h"
 #include "platform/files.h"
 #include "store/credential_record.h"
@@ -30,7 +29,9 @@ bool find_plain_data(std::string_view text, std::size_t& begin, std::size_t& len
     if (!take("{") || !take("\"data\"") || !take(":") || !take("\"")) return false;
     const std::size_t end = text.find('"', at);
     if (end == std::string_view::npos) return false;
-    if (!all_hex_digits(text.substr(at, end - at))) return false;  // escapes and the like need the reader
+    // Without escapes the text between the quotes is the string itself;
+    // whatever else it holds, decoding it as hexadecimal refuses.
+    if (text.substr(at, end - at).find('\\') != std::string_view::npos) return false;
     begin = at;
     length = end - at;
     at = end + 1;
