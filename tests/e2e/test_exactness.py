@@ -4,14 +4,12 @@ digit cap, an empty pick still reaches the hardware-key step, and a byte
 order mark is no part of JSON."""
 
 import json
-import os
 
 import pytest
 
-import protocol
 from reference import derive, store
 from reference.common import json_text
-from signed_in import cells, sign_in, start_module_service
+from signed_in import cells, sign_in, signed_out_client, start_with_drives
 
 LONGEST = 9223372036854775807  # the largest passLength a record secret holds: 19 digits
 SITES = [
@@ -51,19 +49,14 @@ def keyed_without_grid(root):
 
 @pytest.fixture(scope="module")
 def running(tmp_path_factory, root, long_numbers, keyed_without_grid):
-    bin_dir = str(tmp_path_factory.mktemp("bin"))
-    store.write_fake_lsblk(bin_dir, [(False, "/")])
-    service = start_module_service(tmp_path_factory.mktemp("cwd"), root,
-                                   {"PATH": bin_dir + os.pathsep + os.environ["PATH"]})
+    service = start_with_drives(tmp_path_factory, root, [(False, "/")])
     yield service
     service.close()
 
 
 @pytest.fixture
 def client(running):
-    client = protocol.Client()
-    assert client.call("logout") == "logged_out"
-    return client
+    return signed_out_client()
 
 
 # ---- byte objects --------------------------------------------------------------------------
