@@ -3,7 +3,6 @@
 // its store in a temporary folder first.
 #include <benchmark/benchmark.h>
 
-#include <openssl/evp.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -12,38 +11,32 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <variant>
 #include <vector>
 
-#include "common/hex.h"
 #include "common/json.h"
-#include "crypt/credential_file.h"
 #include "pass_gen/sign_in.h"
 #include "pass_gen/slow_hash.h"
+#include "store/credential_reader.h"
+#include "store/credential_record.h"
+#include "store/profile.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using gridkey::Json;
 
-// A throwaway GCM writer: the opening run in reverse.
 Json sealed(const std::string& plain, const std::string& key_source, const std::string& nonce_source) {
-    const auto key = gridkey::crypt::record_key(key_source);
-    const auto nonce = gridkey::crypt::record_nonce(nonce_source);
-    EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
-    EVP_EncryptInit_ex2(context, EVP_aes_256_gcm(), key.data(), nonce.data(), nullptr);
-    int n = 0;
-    const auto& aad = gridkey::kCredentialAssociatedData;
-    EVP_EncryptUpdate(context, nullptr, &n, reinterpret_cast<const unsigned char*>(aad.data()), static_cast<int>(aad.size()));
-    std::vector<std::uint8_t> cipher(plain.size() + 16), tag(16);
-    EVP_EncryptUpdate(context, cipher.data(), &n, reinterpret_cast<const unsigned char*>(plain.data()),
-                      static_cast<int>(plain.size()));
-    int tail = 0;
-    EVP_EncryptFinal_ex(context, cipher.data() + n, &tail);
-    cipher.resize(static_cast<std::size_t>(n + tail));
-    EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_GCM_GET_TAG, 16, tag.data());
-    EVP_CIPHER_CTX_free(context);
-    return {{"ciphertext", gridkey::to_hex(cipher)}, {"iv", nonce_source}, {"tag", gridkey::to_hex(tag)},
+    const auto record = gridkey::store::seal_record(key_source, nonce_source, plain);
+    return {{"ciphertext", record.ciphertext_hex}, {"iv", nonce_source}, {"tag", record.tag_hex},
             {"len", std::to_string(plain.size())}};
+}
+
+gridkey::pass_gen::SignInSecrets derive(const std::vector<std::string>& cells, const gridkey::store::AccountProfile& profile) {
+    const std::vector<std::string_view> views(cells.begin(), cells.end());
+    auto derived = gridkey::pass_gen::derive_sign_in_secrets(
+        {views, profile.mask_one_text, profile.mask_two_text, profile.salt_text});
+    return std::get<gridkey::pass_gen::SignInSecrets>(std::move(derived));
 }
 
 void write(const fs::path& path, const std::string& text) {
@@ -67,7 +60,7 @@ struct Store {
         }
         Json profile = {{"mask_one", "123456789012345678901234567890"}, {"mask_two", 987654321}, {"sa", "bench-salt"},
                         {"extensionVer", 3}};
-        const gridkey::pass_gen::SignInSecrets secrets = gridkey::pass_gen::derive_sign_in_secrets(cells, profile);
+        const gridkey::pass_gen::SignInSecrets secrets = derive(cells, gridkey::store::account_profile_from(profile));
         Json records = Json::array();
         for (std::size_t i = 0; i < sites; ++i) {
             const std::string uid = "site-" + std::to_string(i);
@@ -89,7 +82,20 @@ struct Store {
     }
     ~Store() { fs::remove_all(root); }
 
-    std::string input() const { return gridkey::json_text({{"folder", "web"}, {"pass", cells}}); }
+    std::string settings() const { return account_folder + "settings/"; }
+
+    // What a sign-in does once its cells are known: read the profile, derive
+    // the secrets, open the site list with them.
+    bool sign_in() const {
+        const auto profile = gridkey::store::read_account_profile(settings());
+        const auto secrets = derive(cells, profile);
+        return gridkey::store::open_site_list(settings(), profile, secrets.hash_three, secrets.hash_one).has_value();
+    }
+    bool open() const {
+        return gridkey::store::open_site_list(settings(), gridkey::store::read_account_profile(settings()), hash_three,
+                                              hash_one)
+            .has_value();
+    }
     std::string hash_one, hash_three;
 };
 
@@ -126,13 +132,9 @@ bool reset_peak_resident() {
 
 void BM_SignIn4x10000(benchmark::State& state) {
     const Store store(10000, 20);
-    const std::string input = store.input();
-    std::string result;
     for (auto _ : state) {
-        result = gridkey::pass_gen::sign_in(input, store.account_folder);
-        benchmark::DoNotOptimize(result.data());
+        if (!store.sign_in()) state.SkipWithError("sign-in did not open its store");
     }
-    if (result.front() != '{') state.SkipWithError("sign-in did not open its store");
     state.counters["rss_after_MiB"] = resident_mib();
 }
 
@@ -149,12 +151,13 @@ void BM_TwoSlowHashesAlone(benchmark::State& state) {
 
 void BM_OpenCredentials10000Sites(benchmark::State& state) {
     const Store store(100, 10000);
-    const std::string settings = store.account_folder + "settings/";
+    const std::string settings = store.settings();
     std::size_t opened_bytes = 0;
     for (auto _ : state) {
-        const auto opened = gridkey::crypt::open_credentials(settings, store.hash_three, store.hash_one);
-        if (!opened.ok) state.SkipWithError("site list did not open");
-        opened_bytes = opened.text.size();
+        const auto profile = gridkey::store::read_account_profile(settings);
+        const auto opened = gridkey::store::open_site_list(settings, profile, store.hash_three, store.hash_one);
+        if (!opened) state.SkipWithError("site list did not open");
+        opened_bytes = opened ? opened->text.size() : 0;
     }
     state.counters["opened_bytes"] = static_cast<double>(opened_bytes);
 }
@@ -166,7 +169,6 @@ void BM_OpenCredentials10000Sites(benchmark::State& state) {
 void BM_SignInRatiosInterleaved(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;
     const Store sign_in_store(10000, 20);
-    const std::string input = sign_in_store.input();
     const std::vector<std::uint8_t> password(64, 0x33);
     const std::string salt = "\"bench-salt\"";
     const std::span<const std::uint8_t> salt_bytes(reinterpret_cast<const std::uint8_t*>(salt.data()), salt.size());
@@ -175,9 +177,7 @@ void BM_SignInRatiosInterleaved(benchmark::State& state) {
     for (auto _ : state) {
         const double c0 = process_cpu_seconds();
         const auto t0 = Clock::now();
-        if (gridkey::pass_gen::sign_in(input, sign_in_store.account_folder).front() != '{') {
-            state.SkipWithError("sign-in did not open its store");
-        }
+        if (!sign_in_store.sign_in()) state.SkipWithError("sign-in did not open its store");
         const auto t1 = Clock::now();
         const double c1 = process_cpu_seconds();
         {
@@ -193,12 +193,9 @@ void BM_SignInRatiosInterleaved(benchmark::State& state) {
         hashes_cpu += c2 - c1;
     }
     const Store large_store(100, 10000);
-    const std::string settings = large_store.account_folder + "settings/";
     for (std::int64_t i = 0; i < state.iterations(); ++i) {
         const auto t0 = Clock::now();
-        if (!gridkey::crypt::open_credentials(settings, large_store.hash_three, large_store.hash_one).ok) {
-            state.SkipWithError("site list did not open");
-        }
+        if (!large_store.open()) state.SkipWithError("site list did not open");
         opening += Clock::now() - t0;
     }
     const auto ms = [&](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count() / state.iterations(); };

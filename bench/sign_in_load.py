@@ -7,13 +7,14 @@ Usage: /usr/bin/python3 bench/sign_in_load.py [BUILD_DIR] [ROUNDS] [SAMPLES]
 BUILD_DIR (default $GRIDKEY_BUILD or build/) must hold gridkey-service and,
 from a configure with -DGRIDKEY_BENCH=ON, bench/sign_in_derivation_bench.
 The store is written by the Python reference: one account whose four picked
-cells are 10,000 characters each. Part 1 alternates blocks of login_gen calls
-(timed on the client: sealing, HTTP, the service's work, opening) with blocks
-of the derivation run in-process by the benchmark binary (at nice 10, the
-priority of the service's request thread), ROUNDS times; the
-goal is a median ratio within 1.1. Part 2 times SAMPLES fresh-connection
-GET /share_key calls, 5 ms apart, with nothing else running and then while
-another process signs in back to back; the goal is p99 under 5 ms.
+cells are 10,000 characters each. The sign-in comparison alternates blocks of
+login_gen calls (timed on the client: sealing, HTTP, the service's work,
+opening) with blocks of the derivation run in-process by the benchmark binary
+(at nice 10, the priority of the service's derivation thread), ROUNDS times;
+the goal is a median ratio within 1.1. The key-exchange latency check times
+SAMPLES fresh-connection GET /share_key calls, 5 ms apart, with nothing else
+running and then while another process signs in back to back; the goal is
+p99 under 5 ms.
 """
 
 import json

@@ -12,6 +12,7 @@
 #include "requests/command.h"
 #include "requests/dispatcher.h"
 #include "requests/site_commands.h"
+#include "store/site_list.h"
 
 namespace {
 
@@ -32,14 +33,20 @@ requests::Session signed_in_session() {
                          {"salt", "salt-" + id}, {"complexity", 1 + i % 3}, {"passLength", 20}, {"pass", "0"},
                          {"passLengthOld", 20}, {"complexityOld", 1}, {"passOld", "0"}, {"saltOld", ""}});
     }
+    // The opened list as a sign-in leaves it in the session.
+    gridkey::store::SiteListBuilder list;
+    for (const Json& site : sites) {
+        list.begin_record();
+        for (const auto& [name, value] : site.items())
+            list.add_member(name, gridkey::json_text(Json(name)), gridkey::json_text(value));
+        list.end_record();
+    }
     requests::Session session = requests::signed_out_session();
-    session["loggedIn"] = true;
-    session["data"] = std::move(sites);
-    session["hash_one"] = "bench-hash-one";
-    session["hash_two"] = "bench-hash-two";
-    session["hash_three"] = std::string(128, 'a');
-    session["extension_ver"] = "1";
-    session["userID"] = "bench";
+    session.logged_in = true;
+    session.sites = std::move(list).finish();
+    session.secrets = {"bench-hash-one", "bench-hash-two", std::string(128, 'a')};
+    session.extension_ver = 1;
+    session.user_id = "bench";
     return session;
 }
 
@@ -101,11 +108,11 @@ void run_request(benchmark::State& state, const Json& request) {
     }
 }
 
-void FindLoginCommand(benchmark::State& state) { run_command(state, requests::find_login, kFindLogin); }
+void FindLoginCommand(benchmark::State& state) { run_command(state, requests::run_find_login, kFindLogin); }
 void PasswordGenCommandMiddle(benchmark::State& state) {
-    run_command(state, requests::password_gen, kPasswordGenMiddle);
+    run_command(state, requests::run_password_gen, kPasswordGenMiddle);
 }
-void PasswordGenCommandLast(benchmark::State& state) { run_command(state, requests::password_gen, kPasswordGenLast); }
+void PasswordGenCommandLast(benchmark::State& state) { run_command(state, requests::run_password_gen, kPasswordGenLast); }
 void FindLoginRequest(benchmark::State& state) { run_request(state, kFindLogin); }
 void PasswordGenRequestMiddle(benchmark::State& state) { run_request(state, kPasswordGenMiddle); }
 

@@ -1,4 +1,4 @@
-#include "call.h"
+#include "tools/call.h"
 
 #include <iostream>
 #include <memory>
@@ -6,8 +6,8 @@
 
 #include "common/json.h"
 #include "common/utf8.h"
-#include "protocol_client.h"
-#include "subcommands.h"
+#include "tools/protocol_client.h"
+#include "tools/subcommands.h"
 
 namespace gridkey::tool {
 namespace {

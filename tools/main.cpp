@@ -2,7 +2,7 @@
 // registers itself here.
 #include <CLI/CLI.hpp>
 
-#include "subcommands.h"
+#include "tools/subcommands.h"
 
 int main(int argc, char** argv) {
     CLI::App app{"gridkey: provisions storage roots, stands in for the sync service and "

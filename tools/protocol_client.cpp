@@ -1,4 +1,4 @@
-#include "protocol_client.h"
+#include "tools/protocol_client.h"
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -21,11 +21,6 @@ Json byte_object(const crypt::Bytes& bytes) {
     return object;
 }
 
-// Bytes the service accepts raw in a query string.
-bool allowed_in_query(unsigned char c) {
-    return c == '!' || (c >= 0x24 && c <= 0x3B) || c == '=' || (c >= 0x3F && c <= 0x7E);
-}
-
 crypt::Bytes byte_array(const Json& value) {
     if (!value.is_array()) throw CallFailure(kExitBadAnswer, "the answer is not a response envelope");
     crypt::Bytes bytes;
@@ -43,14 +38,26 @@ bool is_closed_without_answer(const boost::system::error_code& ec) {
            ec == net::error::broken_pipe || ec == http::error::partial_message;
 }
 
+// The stream's time limit applies to its asynchronous operations only (its
+// blocking calls have none), so each step is started and run to its end.
+template <typename Start>
+boost::system::error_code run_step(net::io_context& io, Start start) {
+    boost::system::error_code result;
+    start([&result](boost::system::error_code ec, auto&&...) { result = ec; });
+    io.restart();
+    io.run();
+    return result;
+}
+
 }  // namespace
 
 HttpAnswer http_get(const std::string& target, const CallHeaders& headers) {
     net::io_context io;
     beast::tcp_stream stream(io);
     stream.expires_after(kAnswerTimeLimit);
-    boost::system::error_code ec;
-    stream.connect(tcp::endpoint(net::ip::make_address_v4("127.0.0.1"), kServicePort), ec);
+    const tcp::endpoint service(net::ip::make_address_v4("127.0.0.1"), kServicePort);
+    boost::system::error_code ec =
+        run_step(io, [&](auto handler) { stream.async_connect(service, std::move(handler)); });
     if (ec)
         throw CallFailure(kExitServiceDown, "the service is not running (nothing answers on 127.0.0.1:" +
                                                 std::to_string(kServicePort) + ": " + ec.message() + ")");
@@ -59,15 +66,15 @@ HttpAnswer http_get(const std::string& target, const CallHeaders& headers) {
     if (!headers.host.empty()) request.set(http::field::host, headers.host);
     if (!headers.origin.empty()) request.set(http::field::origin, headers.origin);
     request.keep_alive(false);
-    boost::system::error_code write_error;
-    http::write(stream, request, write_error);
+    const boost::system::error_code write_error =
+        run_step(io, [&](auto handler) { http::async_write(stream, request, std::move(handler)); });
 
     // Read even after a failed write: the service may have refused an
     // oversized request head with an answer and closed before taking it all.
     beast::flat_buffer buffer;
     http::response_parser<http::string_body> parser;
     parser.body_limit(boost::none);
-    http::read(stream, buffer, parser, ec);
+    ec = run_step(io, [&](auto handler) { http::async_read(stream, buffer, parser, std::move(handler)); });
     if (ec && write_error && write_error != beast::error::timeout) ec = write_error;
     if (ec == beast::error::timeout)
         throw CallFailure(kExitNoAnswer, "no answer from the service within " +

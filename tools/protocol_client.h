@@ -12,11 +12,11 @@
 #include <openssl/evp.h>
 
 #include "common/json.h"
+#include "common/wire.h"
 #include "crypt/message.h"
 
 namespace gridkey::tool {
 
-inline constexpr std::uint16_t kServicePort = 7705;  // on 127.0.0.1
 // Generous: a request may wait behind a sign-in or a slow sync service.
 inline constexpr std::chrono::seconds kAnswerTimeLimit{60};
 
@@ -31,7 +31,7 @@ inline constexpr int kExitBadAnswer = 3;    // an HTTP error status or an answer
 
 // Headers sent with every call; an empty value leaves the header out.
 struct CallHeaders {
-    std::string host = "127.0.0.1:7705";
+    std::string host = "127.0.0.1:" + std::to_string(kServicePort);
     std::string origin;
 };
 

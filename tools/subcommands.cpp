@@ -1,9 +1,9 @@
-#include "subcommands.h"
+#include "tools/subcommands.h"
 
-#include "call.h"
-#include "demo/command.h"
-#include "store/command.h"
-#include "sync_serve.h"
+#include "tools/call.h"
+#include "tools/demo/command.h"
+#include "tools/store/command.h"
+#include "tools/sync_serve.h"
 
 namespace gridkey::tool {
 namespace {

@@ -1,4 +1,4 @@
-#include "sync_serve.h"
+#include "tools/sync_serve.h"
 
 #include <iostream>
 #include <memory>
@@ -6,9 +6,8 @@
 
 #include <boost/asio.hpp>
 
-#include "requests/sync_commands.h"
-#include "requests/sync_link.h"
-#include "subcommands.h"
+#include "common/wire.h"
+#include "tools/subcommands.h"
 
 namespace gridkey::tool {
 namespace {
@@ -31,21 +30,21 @@ void accept_next(tcp::acceptor& acceptor, const std::string& answer) {
 }
 
 int serve(const std::string& root) {
-    const std::string answer = std::string(requests::kSyncAnswerWord) + root;
-    if (answer.size() > requests::kSyncReadSize)
-        std::cerr << "gridkey sync-serve: warning: the answer is longer than the " << requests::kSyncReadSize
+    const std::string answer = std::string(kSyncAnswerWord) + root;
+    if (answer.size() > kSyncReadSize)
+        std::cerr << "gridkey sync-serve: warning: the answer is longer than the " << kSyncReadSize
                   << " bytes the service reads; the root will arrive cut short\n";
 
     net::io_context io;
     tcp::acceptor acceptor(io);
-    const tcp::endpoint endpoint(net::ip::make_address_v4("127.0.0.1"), requests::kSyncPort);
+    const tcp::endpoint endpoint(net::ip::make_address_v4("127.0.0.1"), kSyncPort);
     boost::system::error_code ec;
     acceptor.open(endpoint.protocol(), ec);
     if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
     if (!ec) acceptor.bind(endpoint, ec);
     if (!ec) acceptor.listen(net::socket_base::max_listen_connections, ec);
     if (ec) {
-        std::cerr << "gridkey sync-serve: cannot listen on 127.0.0.1:" << requests::kSyncPort << ": " << ec.message()
+        std::cerr << "gridkey sync-serve: cannot listen on 127.0.0.1:" << kSyncPort << ": " << ec.message()
                   << "\n";
         return 1;
     }
@@ -56,7 +55,7 @@ int serve(const std::string& root) {
         acceptor.close(ignored);
     });
     accept_next(acceptor, answer);
-    std::cout << "gridkey sync-serve: answering on 127.0.0.1:" << requests::kSyncPort
+    std::cout << "gridkey sync-serve: answering on 127.0.0.1:" << kSyncPort
               << " until interrupted (Ctrl+C)" << std::endl;
     io.run();
     return 0;

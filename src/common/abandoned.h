@@ -1,6 +1,8 @@
-// The one error channel of request handling.
+// The one error channel of request handling. Thread-safe: an exception type
+// and a function that throws it.
 #pragma once
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -17,5 +19,13 @@ public:
 };
 
 [[noreturn]] void abandon(const std::string& diagnostic);
+
+// The value of a member read earlier, where a command needs it: abandons
+// with `diagnostic` when it was missing or of another type.
+template <typename T>
+const T& required(const std::optional<T>& value, const char* diagnostic) {
+    if (!value) abandon(diagnostic);
+    return *value;
+}
 
 }  // namespace gridkey

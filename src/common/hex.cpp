@@ -28,8 +28,14 @@ std::string to_hex(std::span<const std::uint8_t> bytes) {
 }
 
 std::optional<std::vector<std::uint8_t>> from_hex(std::string_view text) {
-    if (text.size() % 2 != 0) return std::nullopt;
-    std::vector<std::uint8_t> bytes(text.size() / 2);
+    std::vector<std::uint8_t> bytes;
+    if (!decode_hex(text, bytes)) return std::nullopt;
+    return bytes;
+}
+
+bool decode_hex(std::string_view text, std::vector<std::uint8_t>& bytes) {
+    if (text.size() % 2 != 0) return false;
+    bytes.resize(text.size() / 2);
     const auto* in = reinterpret_cast<const unsigned char*>(text.data());
     // Invalid digits are collected and checked once: no branch per byte.
     std::uint8_t invalid = 0;
@@ -39,8 +45,7 @@ std::optional<std::vector<std::uint8_t>> from_hex(std::string_view text) {
         invalid |= (high | low) & 0xf0;
         bytes[i] = static_cast<std::uint8_t>(high << 4 | low);
     }
-    if (invalid != 0) return std::nullopt;
-    return bytes;
+    return invalid == 0;
 }
 
 }  // namespace gridkey

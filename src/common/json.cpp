@@ -1,52 +1,94 @@
 #include "common/json.h"
 
+#include <vector>
+
 #include "common/abandoned.h"
 
 namespace gridkey {
 namespace {
 
-// The library's DOM builder with a nesting bound. Its callback parser would
-// do the same but rescans the parent container at every closing brace,
-// which is quadratic in the length of a long array of objects.
-class BoundedDomBuilder : public nlohmann::detail::json_sax_dom_parser<Json> {
+// Builds the value through the library's public event interface, with a
+// nesting bound. (Its callback parser would bound the depth too, but rescans
+// the parent container at every closing brace, which is quadratic in the
+// length of a long array of objects.)
+class BoundedBuilder final : public nlohmann::json_sax<Json> {
 public:
-    explicit BoundedDomBuilder(Json& result) : json_sax_dom_parser(result, /*allow_exceptions=*/true) {}
+    explicit BoundedBuilder(Json& root) : root_(root) {}
 
-    bool start_object(std::size_t size) { return enter() && json_sax_dom_parser::start_object(size); }
-    bool start_array(std::size_t size) { return enter() && json_sax_dom_parser::start_array(size); }
-    bool end_object() {
-        --depth_;
-        return json_sax_dom_parser::end_object();
+    bool null() override { return put(nullptr); }
+    bool boolean(bool value) override { return put(value); }
+    bool number_integer(number_integer_t value) override { return put(value); }
+    bool number_unsigned(number_unsigned_t value) override { return put(value); }
+    bool number_float(number_float_t value, const string_t&) override { return put(value); }
+    bool string(string_t& value) override { return put(std::move(value)); }
+    bool binary(binary_t& value) override { return put(Json::binary(std::move(value))); }
+
+    bool start_object(std::size_t) override { return open(Json::object()); }
+    bool start_array(std::size_t) override { return open(Json::array()); }
+    bool end_object() override { return close(); }
+    bool end_array() override { return close(); }
+
+    bool key(string_t& name) override {
+        pending_key_ = &(*open_.back())[name];
+        return true;
     }
-    bool end_array() {
-        --depth_;
-        return json_sax_dom_parser::end_array();
-    }
+
+    bool parse_error(std::size_t, const std::string&, const Json::exception&) override { return false; }
 
 private:
-    bool enter() { return depth_++ < kMaxJsonDepth; }
-    int depth_ = 0;
-};
-
-Json parse_bounded(std::string_view text) {
-    Json value;
-    BoundedDomBuilder builder(value);
-    if (!Json::sax_parse(text.begin(), text.end(), &builder, Json::input_format_t::json, /*strict=*/true,
-                         /*ignore_comments=*/false)) {
-        throw Json::other_error::create(0, "nesting too deep", nullptr);
+    // Where the next value goes: the root, the member whose key was just
+    // read, or the end of the innermost open array.
+    Json* place(Json&& value) {
+        if (open_.empty()) {
+            root_ = std::move(value);
+            return &root_;
+        }
+        Json& container = *open_.back();
+        if (container.is_object()) {
+            *pending_key_ = std::move(value);
+            return pending_key_;
+        }
+        container.push_back(std::move(value));
+        return &container.back();
     }
-    return value;
-}
+    bool put(Json&& value) {
+        place(std::move(value));
+        return true;
+    }
+    bool open(Json&& empty) {
+        if (open_.size() >= static_cast<std::size_t>(kMaxJsonDepth)) return false;
+        open_.push_back(place(std::move(empty)));
+        return true;
+    }
+    bool close() {
+        open_.pop_back();
+        return true;
+    }
+
+    Json& root_;
+    std::vector<Json*> open_;
+    Json* pending_key_ = nullptr;
+};
 
 }  // namespace
 
+bool starts_with_byte_order_mark(std::string_view text) { return text.starts_with("\xEF\xBB\xBF"); }
+
 bool try_parse_json(std::string_view text, Json& out) {
+    // The library skips a leading byte order mark; JSON text has none.
+    if (starts_with_byte_order_mark(text)) return false;
+    Json value;
+    BoundedBuilder builder(value);
     try {
-        out = parse_bounded(text);
-        return !out.is_discarded();
+        if (!Json::sax_parse(text.begin(), text.end(), &builder, Json::input_format_t::json, /*strict=*/true,
+                             /*ignore_comments=*/false)) {
+            return false;
+        }
     } catch (const Json::exception&) {
         return false;
     }
+    out = std::move(value);
+    return true;
 }
 
 Json parse_json(std::string_view text, std::string_view what) {

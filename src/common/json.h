@@ -1,5 +1,6 @@
 // JSON values as the service reads and writes them: objects keep their
-// members sorted by name, and written text is compact.
+// members sorted by name, and written text is compact. Pure functions; safe
+// from any thread. Failures abandon the request (common/abandoned.h).
 #pragma once
 
 #include <cstdint>
@@ -17,12 +18,17 @@ using Json = nlohmann::json;
 inline constexpr int kMaxJsonDepth = 256;
 
 // Parses one JSON value; surrounding whitespace is allowed, anything else
-// after the value is an error. Invalid JSON abandons the request with
-// "Err: <what>: invalid JSON".
+// (a leading byte order mark included) is an error. Invalid JSON abandons
+// the request with "Err: <what>: invalid JSON".
 Json parse_json(std::string_view text, std::string_view what);
 
-// Same rules, but reports failure instead of abandoning.
+// Same rules, but reports failure instead of abandoning; `out` is left
+// untouched then.
 bool try_parse_json(std::string_view text, Json& out);
+
+// The library's reader skips a UTF-8 byte order mark; JSON text has none, so
+// readers refuse text that starts with one.
+bool starts_with_byte_order_mark(std::string_view text);
 
 // Compact text with members sorted by name, non-ASCII written as UTF-8.
 std::string json_text(const Json& value);

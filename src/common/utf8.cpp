@@ -65,4 +65,43 @@ void append_utf8(std::string& out, std::uint32_t code_point) {
     }
 }
 
+std::u16string utf8_to_utf16(std::string_view text) {
+    std::u16string units;
+    units.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = utf8_sequence_length(lead);
+        std::uint32_t code_point = length == 1 ? lead : lead & (0x7Fu >> length);
+        for (std::size_t k = 1; k < length && i + k < text.size(); ++k)
+            code_point = code_point << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3Fu);
+        i += length;
+        if (code_point >= 0x10000) {
+            code_point -= 0x10000;
+            units += static_cast<char16_t>(0xD800 + (code_point >> 10));
+            units += static_cast<char16_t>(0xDC00 + (code_point & 0x3FF));
+        } else {
+            units += static_cast<char16_t>(code_point);
+        }
+    }
+    return units;
+}
+
+std::optional<std::string> utf16_to_utf8(std::u16string_view units) {
+    const auto is_high = [](std::uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; };
+    const auto is_low = [](std::uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; };
+    std::string text;
+    text.reserve(units.size());
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const std::uint32_t unit = units[i];
+        if (is_high(unit) && i + 1 < units.size() && is_low(units[i + 1])) {
+            append_utf8(text, 0x10000 + ((unit - 0xD800) << 10) + (units[++i] - 0xDC00u));
+        } else if (is_high(unit) || is_low(unit)) {
+            return std::nullopt;
+        } else {
+            append_utf8(text, unit);
+        }
+    }
+    return text;
+}
+
 }  // namespace gridkey

@@ -1,9 +1,11 @@
-// UTF-8 validation and character-wise access.
+// UTF-8 validation, character-wise access and conversion to and from UTF-16.
+// Pure functions; safe from any thread; nothing here throws.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <optional>
 #include <string_view>
 
 namespace gridkey {
@@ -21,5 +23,11 @@ inline std::size_t utf8_sequence_length(unsigned char lead) {
 
 // Appends the UTF-8 form of `code_point` (a Unicode scalar value).
 void append_utf8(std::string& out, std::uint32_t code_point);
+
+// The UTF-16 code units of valid UTF-8 `text`.
+std::u16string utf8_to_utf16(std::string_view text);
+
+// The UTF-8 form of `units`; nullopt when they hold an unpaired surrogate.
+std::optional<std::string> utf16_to_utf8(std::u16string_view units);
 
 }  // namespace gridkey

@@ -1,4 +1,5 @@
 // Ownership of OpenSSL objects: one deleter for every kind the project uses.
+// Types only; an owner belongs to one thread at a time.
 #pragma once
 
 #include <memory>
@@ -6,6 +7,8 @@
 #include <openssl/bio.h>
 #include <openssl/bn.h>
 #include <openssl/evp.h>
+#include <openssl/param_build.h>
+#include <openssl/params.h>
 
 namespace gridkey::crypt {
 
@@ -16,6 +19,8 @@ struct OpenSslFree {
     void operator()(EVP_MD_CTX* p) const { EVP_MD_CTX_free(p); }
     void operator()(BIO* p) const { BIO_free(p); }
     void operator()(BIGNUM* p) const { BN_free(p); }
+    void operator()(OSSL_PARAM_BLD* p) const { OSSL_PARAM_BLD_free(p); }
+    void operator()(OSSL_PARAM* p) const { OSSL_PARAM_free(p); }
 };
 
 template <typename T>

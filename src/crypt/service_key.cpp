@@ -17,7 +17,7 @@ PkeyPtr generate_service_key() {
 }
 
 std::string public_key_text(EVP_PKEY* key) {
-    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), &BIO_free);
+    const Owned<BIO> bio(BIO_new(BIO_s_mem()));
     if (!bio || PEM_write_bio_PUBKEY(bio.get(), key) != 1) return {};
     char* data = nullptr;
     const long size = BIO_get_mem_data(bio.get(), &data);

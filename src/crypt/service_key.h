@@ -1,4 +1,5 @@
 // The service's RSA key pair, made once per process, and its public key text.
+// Safe from any thread; failures are reported by null or empty results.
 #pragma once
 
 #include <string>

@@ -2,13 +2,11 @@
 
 #include <algorithm>
 
-#include "common/abandoned.h"
 #include "common/utf8.h"
 
 namespace gridkey::pass_gen {
 
 std::vector<std::uint8_t> sorted_pick(std::span<const std::size_t> positions, std::span<const std::uint8_t> bytes) {
-    if (bytes.empty()) abandon("sorted pick from no bytes");
     std::vector<std::uint8_t> picked;
     picked.reserve(positions.size());
     for (const std::size_t position : positions) {
@@ -25,9 +23,9 @@ std::array<std::size_t, 8> first_pick_positions(std::size_t hash_size) {
     return positions;
 }
 
-std::array<std::size_t, 5> spread_positions(std::size_t m) {
-    if (m < 4) abandon("too few pieces");
-    return {0, (m + 1) / 4, (m + 1) / 2, 3 * (m + 1) / 4, m - 1};
+std::optional<std::array<std::size_t, 5>> spread_positions(std::size_t m) {
+    if (m < 4) return std::nullopt;
+    return std::array<std::size_t, 5>{0, (m + 1) / 4, (m + 1) / 2, 3 * (m + 1) / 4, m - 1};
 }
 
 std::array<std::uint16_t, 4> second_positions(std::span<const std::uint8_t, 8> first_pick, std::size_t d) {

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "common/abandoned.h"
 
 namespace gridkey::pass_gen {
 namespace {
@@ -20,17 +19,14 @@ bool is_signed_decimal(std::string_view text) {
 
 }  // namespace
 
-Mask read_mask(const Json& member_value, std::string_view what) {
-    const std::string text = json_text(member_value);
-    std::string_view digits = text;
+std::optional<Mask> read_mask(std::string_view json_text) {
+    std::string_view digits = json_text;
     while (!digits.empty() && digits.front() == '"') digits.remove_prefix(1);
     while (!digits.empty() && digits.back() == '"') digits.remove_suffix(1);
-    if (!is_signed_decimal(digits)) abandon(std::string(what) + " is not a decimal integer");
+    if (!is_signed_decimal(digits)) return std::nullopt;
     if (digits.front() == '+') digits.remove_prefix(1);
     Mask mask;
-    if (mpz_set_str(mask.get(), std::string(digits).c_str(), 10) != 0) {
-        abandon(std::string(what) + " is not a decimal integer");
-    }
+    if (mpz_set_str(mask.get(), std::string(digits).c_str(), 10) != 0) return std::nullopt;
     return mask;
 }
 

@@ -1,14 +1,15 @@
 // The profile masks of the sign-in derivation: signed integers of any size,
-// combined with piece values by two's-complement XOR.
+// combined with piece values by two's-complement XOR. Pure functions; safe
+// from any thread; nothing here throws.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include <gmp.h>
 
-#include "common/json.h"
 #include "pass_gen/pieces.h"
 
 namespace gridkey::pass_gen {
@@ -29,10 +30,11 @@ private:
     mpz_t value_;
 };
 
-// The member's JSON text ("null" when missing) with the double quotes at its
-// start and end removed, read as a decimal integer with an optional sign.
-// Anything else abandons the request, so 123 and "123" are the same mask.
-Mask read_mask(const Json& member_value, std::string_view what);
+// The profile member's JSON text ("null" when missing) with the double
+// quotes at its start and end removed, read as a decimal integer with an
+// optional sign; nullopt for anything else. So 123 and "123" are the same
+// mask.
+std::optional<Mask> read_mask(std::string_view json_text);
 
 // The little-endian bytes of |value XOR mask| with no high zero bytes; the
 // single byte 0 for zero.

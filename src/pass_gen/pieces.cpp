@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-#include "common/abandoned.h"
-#include "common/sign_in_constants.h"
+#include "pass_gen/parameters.h"
 #include "common/utf8.h"
 
 namespace gridkey::pass_gen {
@@ -42,13 +41,19 @@ std::vector<std::string_view> cut_into_pieces(std::string_view text, std::size_t
     return pieces;
 }
 
-PieceList build_piece_list(const std::vector<std::string>& cells) {
-    if (cells.empty()) abandon("no cell strings");
+std::optional<Fault> check_cells(std::span<const std::string_view> cells) {
+    if (cells.empty()) return Fault::no_cells;
+    if (cells.size() > kPieceBudget) return Fault::too_many_cells;
+    for (const std::string_view cell : cells) {
+        if (cell.empty()) return Fault::empty_cell;
+    }
+    return std::nullopt;
+}
+
+PieceList build_piece_list(std::span<const std::string_view> cells) {
     PieceList list;
     list.pieces_per_cell = kPieceBudget / cells.size();
-    if (list.pieces_per_cell == 0) abandon("too many cell strings");
-    for (const std::string& cell : cells) {
-        if (cell.empty()) abandon("empty cell string");
+    for (const std::string_view cell : cells) {
         for (const std::string_view piece : cut_into_pieces(cell, list.pieces_per_cell)) {
             const PieceValue value = crypt::text_digest_bytes(piece);
             list.sorted.push_back(value);

@@ -1,35 +1,45 @@
-// The sign-in derivation: from picked cell strings (plus an optional hardware
-// key) and the account profile to the three session secrets, then the
-// opening of the account's site list with them.
+// The sign-in derivation (docs/derivation.md): from the picked cell strings,
+// the optional hardware key and three values of the account profile to the
+// three session secrets.
+//
+// Pure: it reads no file, parses no JSON and knows no answer word; the caller
+// opens the site list with the secrets and decides what the extension is
+// told. Safe from any thread; the two slow hashes use 64 MiB of memory,
+// returned when the call ends.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
+#include <variant>
 
-#include "common/json.h"
+#include "pass_gen/fault.h"
 #include "pass_gen/slow_hash.h"
 
 namespace gridkey::pass_gen {
 
-struct SignInSecrets {
-    SlowHashOutput first_hash{};   // F
-    SlowHashOutput second_hash{};  // G
-    std::string hash_one;          // unit text of F
-    std::string hash_two;          // unit text of G
-    std::string hash_three;        // text digest of F's then G's byte values
+struct SignInInput {
+    // The picked cells' strings in picking order, then the hardware key text
+    // when the account uses one.
+    std::span<const std::string_view> cells;
+    // The JSON text of the profile's `mask_one`, `mask_two` and `sa`
+    // ("null" for a missing member): a mask may be a number or a string of
+    // digits, and the salt is the text with its quotes.
+    std::string_view mask_one;
+    std::string_view mask_two;
+    std::string_view salt;
 };
 
-// Steps from the cell list (hardware key already appended) and the parsed
-// profile (mask_one, mask_two, sa) to the secrets. Reads no file, so a
-// store-writing tool derives exactly what a sign-in will. Bad input
-// abandons the request. The 64 MiB of hash memory is returned on exit.
-SignInSecrets derive_sign_in_secrets(const std::vector<std::string>& cells, const Json& profile);
+struct SignInSecrets {
+    SlowHashOutput first_hash{};   // the first slow hash
+    SlowHashOutput second_hash{};  // the second slow hash
+    std::string hash_one;          // unit text of the first hash: the inner key source
+    std::string hash_two;          // unit text of the second: the site-password secret
+    std::string hash_three;        // text digest of both hashes' bytes: the outer key source
+};
 
-// The whole sign-in for the input text {folder, pass} and the account folder
-// (ending in "/dat/"): "usb_fail" when a required hardware key is missing,
-// "incorrect" when the secrets do not open the site list, otherwise the JSON
-// text {data, extension_ver, hash_one, hash_three, hash_two}.
-std::string sign_in(std::string_view input_text, const std::string& account_folder);
+// Every input fault is found before the slow hashes run, except a digest
+// chain that points past the piece list.
+std::variant<SignInSecrets, Fault> derive_sign_in_secrets(const SignInInput& input);
 
 }  // namespace gridkey::pass_gen

@@ -2,39 +2,22 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
-#include "common/abandoned.h"
-#include "common/utf8.h"
+#include "common/decimal.h"
 #include "common/hex.h"
-#include "common/json.h"
+#include "common/utf8.h"
 #include "crypt/digest.h"
 
 namespace gridkey::pass_gen {
 namespace {
 
-std::size_t parse_length(const std::string& text) {
-    if (text.empty() || text.size() > 18) abandon("site password length is not a decimal count");
-    std::size_t value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') abandon("site password length is not a decimal count");
-        value = value * 10 + static_cast<std::size_t>(c - '0');
-    }
-    return value;
-}
-
 // Each digest byte b as the character U+0000 + b, in UTF-8.
 std::string bytes_as_characters(const std::string& hex_digest) {
     const std::vector<std::uint8_t> bytes = from_hex(hex_digest).value();
     std::string text;
-    for (const std::uint8_t byte : bytes) {
-        if (byte < 0x80) {
-            text += static_cast<char>(byte);
-        } else {
-            text += static_cast<char>(0xC0 | byte >> 6);
-            text += static_cast<char>(0x80 | (byte & 0x3F));
-        }
-    }
+    for (const std::uint8_t byte : bytes) append_utf8(text, byte);
     return text;
 }
 
@@ -43,52 +26,7 @@ std::size_t next_character_boundary(const std::string& text, std::size_t positio
     return std::min(position, text.size());
 }
 
-std::u16string utf8_to_utf16(std::string_view text) {
-    std::u16string units;
-    for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::uint32_t code_point;
-        std::size_t length;
-        if (lead < 0x80) {
-            code_point = lead, length = 1;
-        } else if (lead < 0xE0) {
-            code_point = lead & 0x1F, length = 2;
-        } else if (lead < 0xF0) {
-            code_point = lead & 0x0F, length = 3;
-        } else {
-            code_point = lead & 0x07, length = 4;
-        }
-        for (std::size_t k = 1; k < length; ++k) code_point = code_point << 6 | (text[i + k] & 0x3F);
-        i += length;
-        if (code_point >= 0x10000) {
-            code_point -= 0x10000;
-            units += static_cast<char16_t>(0xD800 + (code_point >> 10));
-            units += static_cast<char16_t>(0xDC00 + (code_point & 0x3FF));
-        } else {
-            units += static_cast<char16_t>(code_point);
-        }
-    }
-    return units;
-}
-
-std::string utf16_to_utf8(const std::u16string& units) {
-    std::string text;
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        const std::uint32_t unit = units[i];
-        if (unit >= 0xDC00 && unit <= 0xDFFF) abandon("site password holds an unpaired surrogate");
-        if (unit >= 0xD800 && unit <= 0xDBFF) {
-            if (i + 1 == units.size() || units[i + 1] < 0xDC00 || units[i + 1] > 0xDFFF) {
-                abandon("site password holds an unpaired surrogate");
-            }
-            append_utf8(text, 0x10000 + ((unit - 0xD800) << 10) + (units[++i] - 0xDC00));
-        } else {
-            append_utf8(text, unit);
-        }
-    }
-    return text;
-}
-
-std::string mix_with_mask(const std::string& derived, const std::string& mask) {
+std::optional<std::string> mix_with_mask(const std::string& derived, std::string_view mask) {
     const std::u16string a = utf8_to_utf16(derived);
     const std::u16string b = utf8_to_utf16(mask);
     std::u16string mixed(std::min(a.size(), b.size()), u'\0');
@@ -98,26 +36,25 @@ std::string mix_with_mask(const std::string& derived, const std::string& mask) {
 
 }  // namespace
 
-std::string site_password(std::string_view parameters, std::string_view hash_two) {
-    const Json input = parse_json(parameters, "site password parameters");
-    const std::string& salt = require_string(member(input, "salt"), "site salt");
-    std::string derived = crypt::text_digest({hash_two, std::string_view(salt)});
-
-    const std::string& complexity = require_string(member(input, "complexity"), "site complexity");
-    const std::size_t length = parse_length(require_string(member(input, "length"), "site password length"));
-    std::size_t cut = length;
-    if (complexity == "3") {
+std::variant<std::string, Fault> site_password(const SitePasswordInput& input, std::string_view hash_two) {
+    std::string derived = crypt::text_digest({hash_two, input.salt});
+    // Saturating: a length past every text has one meaning, however long.
+    const std::optional<std::uint64_t> length = parse_decimal_saturating(input.length);
+    if (!length) return Fault::length_not_decimal;
+    std::uint64_t cut = *length;
+    if (input.complexity == "3") {
         derived = bytes_as_characters(derived);
-        cut = next_character_boundary(derived, length);
-    } else if (complexity == "2") {
+        cut = next_character_boundary(derived, cut < derived.size() ? static_cast<std::size_t>(cut) : derived.size());
+    } else if (input.complexity == "2") {
         derived = crypt::text_digest({std::string_view(derived), std::string_view(derived)});
     }
-    if (cut > derived.size()) abandon("site password length beyond the derived text");
-    derived.resize(cut);
+    if (cut > derived.size()) return Fault::length_past_text;
+    derived.resize(static_cast<std::size_t>(cut));
 
-    const std::string& mask = require_string(member(input, "pass"), "site password mask");
-    if (mask == "0") return derived;
-    return mix_with_mask(derived, mask);
+    if (input.mask == "0") return derived;
+    std::optional<std::string> mixed = mix_with_mask(derived, input.mask);
+    if (!mixed) return Fault::unpaired_surrogate;
+    return std::move(*mixed);
 }
 
 }  // namespace gridkey::pass_gen

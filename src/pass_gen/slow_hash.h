@@ -13,7 +13,7 @@
 #include <span>
 #include <vector>
 
-#include "common/sign_in_constants.h"
+#include "pass_gen/parameters.h"
 #include "platform/hash_memory.h"
 
 namespace gridkey::pass_gen {

@@ -1,4 +1,5 @@
-// What a command of the dispatcher gets to work with.
+// What a command of the dispatcher gets to work with. Commands run on the
+// request thread only; a fault abandons the request (common/abandoned.h).
 #pragma once
 
 #include <string>

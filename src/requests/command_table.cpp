@@ -10,16 +10,16 @@ namespace gridkey::requests {
 namespace {
 
 constexpr std::array kCommands{
-    CommandEntry{"sync", handle_sync},
-    CommandEntry{"sync_status", handle_sync_status},
-    CommandEntry{"profile_req", handle_profile_req},
-    CommandEntry{"images_req", images_req},
-    CommandEntry{"login_gen", login_gen},
-    CommandEntry{"login_check", login_check},
-    CommandEntry{"logout", logout},
-    CommandEntry{"data_version", data_version},
-    CommandEntry{"find_login", find_login},
-    CommandEntry{"password_gen", password_gen},
+    CommandEntry{"sync", run_sync},
+    CommandEntry{"sync_status", run_sync_status},
+    CommandEntry{"profile_req", run_profile_req},
+    CommandEntry{"images_req", run_images_req},
+    CommandEntry{"login_gen", run_login_gen},
+    CommandEntry{"login_check", run_login_check},
+    CommandEntry{"logout", run_logout},
+    CommandEntry{"data_version", run_data_version},
+    CommandEntry{"find_login", run_find_login},
+    CommandEntry{"password_gen", run_password_gen},
 };
 
 }  // namespace

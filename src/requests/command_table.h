@@ -1,4 +1,5 @@
-// The command words of /js_request and the function that runs each.
+// The command words of /js_request and the function that runs each. A
+// constant table; safe from any thread.
 #pragma once
 
 #include <span>

@@ -1,5 +1,6 @@
 // The /js_request handler: opens the request envelope, runs one command and
-// seals its response text for the caller's public key.
+// seals its response text for the caller's public key. The one place where
+// an abandoned request is caught and reported.
 #pragma once
 
 #include <optional>

@@ -1,11 +1,12 @@
 #include "requests/envelope.h"
 
 #include <cstdint>
-#include <limits>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "common/abandoned.h"
+#include "common/decimal.h"
 
 namespace gridkey::requests {
 namespace {
@@ -22,22 +23,14 @@ void replace_all(std::string& text, std::string_view from, char to) {
     text = std::move(out);
 }
 
-// Digits only: signs, blanks and fractions are not positions.
-std::optional<std::size_t> decimal_position(std::string_view name) {
-    if (name.empty()) return std::nullopt;
-    std::size_t value = 0;
-    for (const char c : name) {
-        if (c < '0' || c > '9') return std::nullopt;
-        const auto digit = static_cast<std::size_t>(c - '0');
-        if (value > (std::numeric_limits<std::size_t>::max() - digit) / 10) return std::nullopt;
-        value = value * 10 + digit;
-    }
-    return value;
-}
+// Digits only: signs, blanks and fractions are not positions. A position
+// too large to count lies past every byte object, as do all such positions.
+std::optional<std::uint64_t> decimal_position(std::string_view name) { return parse_decimal_saturating(name); }
 
 // One member of a byte object, as written; an absent part is a bad one.
 struct ByteEntry {
-    std::optional<std::size_t> position;
+    std::string name;
+    std::optional<std::uint64_t> position;
     std::optional<std::uint8_t> value;
 };
 
@@ -89,12 +82,12 @@ public:
         if (depth_ == 1) {
             current_ = slot_of(name);
         } else if (in_byte_object()) {
-            draft(current_).entries.push_back({decimal_position(name), std::nullopt});
+            draft(current_).entries.push_back({name, decimal_position(name), std::nullopt});
         }
         return true;
     }
 
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+    bool parse_error(std::size_t, const std::string&, const Json::exception&) override { return false; }
 
 private:
     bool is_byte_slot() const { return current_ == Slot::key || current_ == Slot::iv || current_ == Slot::message; }
@@ -137,20 +130,26 @@ crypt::Bytes resolve_byte_object(const ByteObjectDraft& draft, std::string_view 
     // Distinct positions never outnumber the members, so any position at or
     // past the member count is a gap for certain.
     const std::size_t members = draft.entries.size();
-    constexpr int kUnset = -1, kBad = -2;
+    // A name given twice is one member, with its last value, as in any JSON
+    // object; the earlier value is no member at all.
+    std::unordered_map<std::string_view, std::size_t> last_of_name;
+    for (std::size_t i = 0; i < members; ++i) last_of_name[draft.entries[i].name] = i;
+    constexpr int kUnset = -1;
     std::vector<int> slots(members, kUnset);
-    for (const ByteEntry& entry : draft.entries) {
+    for (std::size_t i = 0; i < members; ++i) {
+        const ByteEntry& entry = draft.entries[i];
+        if (last_of_name[entry.name] != i) continue;
         if (!entry.position) refuse("has a position that is not a decimal integer");
+        // Every member's value counts, also one that a later member of the
+        // same position ("0" and "00") replaces.
+        if (!entry.value) refuse("has a value that is not a non-negative integer");
         if (*entry.position >= members) refuse("has a gap in its positions");
-        slots[*entry.position] = entry.value ? *entry.value : kBad;
+        slots[*entry.position] = *entry.value;
     }
     crypt::Bytes bytes;
     bytes.reserve(members);
     std::size_t i = 0;
-    for (; i < members && slots[i] != kUnset; ++i) {
-        if (slots[i] == kBad) refuse("has a value that is not a non-negative integer");
-        bytes.push_back(static_cast<std::uint8_t>(slots[i]));
-    }
+    for (; i < members && slots[i] != kUnset; ++i) bytes.push_back(static_cast<std::uint8_t>(slots[i]));
     for (; i < members; ++i)
         if (slots[i] != kUnset) refuse("has a gap in its positions");
     return bytes;
@@ -184,7 +183,9 @@ std::string decode_query(std::string_view query) {
 
 RequestEnvelope read_envelope(std::string_view text) {
     EnvelopeReader reader;
-    if (!Json::sax_parse(text.begin(), text.end(), &reader, nlohmann::detail::input_format_t::json, /*strict=*/true))
+    // The library skips a leading byte order mark; JSON text has none.
+    if (starts_with_byte_order_mark(text) ||
+        !Json::sax_parse(text.begin(), text.end(), &reader, Json::input_format_t::json, /*strict=*/true))
         abandon("Err: request envelope: invalid JSON");
     RequestEnvelope envelope;
     envelope.key = resolve_byte_object(reader.draft(Slot::key), "key");

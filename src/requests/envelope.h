@@ -1,5 +1,6 @@
 // The request envelope's text form and the response envelope's writer.
-// Pure functions; safe from any thread.
+// Pure functions; safe from any thread. Faults abandon the request
+// (common/abandoned.h).
 #pragma once
 
 #include <optional>
@@ -32,7 +33,9 @@ struct RequestEnvelope {
 // order, when one is not a byte object: {"0": b0, "1": b1, ...} with
 // decimal positions and non-negative integer values of which the low eight
 // bits count, no position missing. A name given twice counts once, with its
-// last value; so does a position written twice ("0" and "00").
+// last value; so does a position written twice ("0" and "00"), though every
+// value written, kept or not, must be a non-negative integer. A leading byte
+// order mark makes the text invalid JSON.
 RequestEnvelope read_envelope(std::string_view text);
 
 // {"iv":[...],"key":[...],"message":[...]}: compact, members in name order.

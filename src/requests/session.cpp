@@ -2,11 +2,6 @@
 
 namespace gridkey::requests {
 
-Session signed_out_session() {
-    return Json{
-        {"loggedIn", false},      {"hash_one", "0"},      {"hash_two", "0"}, {"hash_three", "0"},
-        {"data", Json::object()}, {"extension_ver", "0"}, {"userID", "0"},
-    };
-}
+Session signed_out_session() { return Session{}; }
 
 }  // namespace gridkey::requests

@@ -11,60 +11,81 @@
 namespace gridkey::requests {
 namespace {
 
-const Json& site_list(const Session& session) {
-    const Json& data = member(session, "data");
-    if (!data.is_array()) abandon("Err: session data is not a site list");
-    return data;
+const store::SiteList& site_list(const Session& session) {
+    if (!session.sites || !session.sites->is_array) abandon("Err: session data is not a site list");
+    return *session.sites;
 }
 
 const std::string& request_body(const CommandContext& context, const char* what) {
     return require_string(member(context.request, "body"), what);
 }
 
-Json match_entry(const Json& record) {
-    Json entry = Json::object();
-    for (const char* name : {"email", "phone", "uid", "username"})
-        entry[name] = require_string(member(record, name), std::string("Err: matching site ") + name);
-    return entry;
+std::string_view string_member(const store::SiteList& list, store::JsonSpan member, std::string& scratch,
+                               const char* what) {
+    if (!store::member_is_string(list, member)) abandon(std::string(what) + " is not a string");
+    return store::member_string(list, member, scratch);
+}
+
+// {"email":...,"phone":...,"uid":...,"username":...}: all four must be strings.
+void append_match(std::string& out, const store::SiteList& list, const store::SiteRecord& record) {
+    const std::pair<const char*, store::JsonSpan> members[] = {
+        {"email", record.email}, {"phone", record.phone}, {"uid", record.uid}, {"username", record.username}};
+    for (const auto& [name, span] : members) {
+        if (!store::member_is_string(list, span)) abandon(std::string("Err: matching site ") + name + " is not a string");
+    }
+    out += out.empty() ? "[" : ",";
+    for (const auto& [name, span] : members) {
+        out += name == members[0].first ? "{\"" : ",\"";
+        out += name;
+        out += "\":";
+        out += store::member_json(list, span);
+    }
+    out += '}';
 }
 
 }  // namespace
 
-std::string site_derivation_parameters(const Json& record) {
-    Json parameters = Json::object();
-    parameters["complexity"] = json_text(member(record, "complexity"));
-    parameters["length"] = json_text(member(record, "passLength"));
-    parameters["pass"] = member(record, "pass");
-    parameters["salt"] = require_string(member(record, "salt"), "Err: site salt");
-    return json_text(parameters);
-}
-
-void find_login(CommandContext& context) {
+void run_find_login(CommandContext& context) {
     context.response = "no_sites";
+    const store::SiteList& list = site_list(context.session);
     std::optional<SitePattern> pattern;
-    Json matches = Json::array();
-    for (const Json& record : site_list(context.session)) {
+    std::string matches, scratch;
+    for (const store::SiteRecord& record : list.records) {
         // Compiled once, and only once a record is reached.
         if (!pattern) pattern.emplace(request_body(context, "Err: find_login body"));
-        const std::string& url = require_string(member(record, "url"), "Err: site url");
-        if (pattern->found_in(url)) matches.push_back(match_entry(record));
+        const std::string_view url = string_member(list, record.url, scratch, "Err: site url");
+        if (pattern->found_in(url)) append_match(matches, list, record);
     }
-    if (!matches.empty()) context.response = json_text(matches);
+    if (!matches.empty()) context.response = matches + "]";
 }
 
-void password_gen(CommandContext& context) {
-    for (const Json& record : site_list(context.session)) {
-        const std::string& uid = require_string(member(record, "uid"), "Err: site uid");
-        if (uid != request_body(context, "Err: password_gen body")) continue;
+void run_password_gen(CommandContext& context) {
+    const store::SiteList& list = site_list(context.session);
+    std::string uid_scratch, salt_scratch, mask_scratch;
+    const std::string* body = nullptr;  // read once a record is reached
+    for (const store::SiteRecord& record : list.records) {
+        const std::string_view uid = string_member(list, record.uid, uid_scratch, "Err: site uid");
+        if (body == nullptr) body = &request_body(context, "Err: password_gen body");
+        if (uid != *body) continue;
 
-        const std::string parameters = site_derivation_parameters(record);
-        const std::string& hash_two = require_string(member(context.session, "hash_two"), "Err: session hash_two");
-        Json answer = Json::object();
-        answer["email"] = member(record, "email");
-        answer["password"] = pass_gen::site_password(parameters, hash_two);
-        answer["phone"] = member(record, "phone");
-        answer["username"] = member(record, "username");
-        context.response = json_text(answer);
+        const pass_gen::SitePasswordInput input{
+            string_member(list, record.salt, salt_scratch, "Err: site salt"),
+            store::member_json(list, record.complexity),
+            store::member_json(list, record.pass_length),
+            string_member(list, record.pass, mask_scratch, "site password mask"),
+        };
+        auto password = pass_gen::site_password(input, context.session.secrets.hash_two);
+        if (const auto* fault = std::get_if<pass_gen::Fault>(&password)) abandon(std::string(pass_gen::describe(*fault)));
+
+        std::string answer = "{\"email\":";
+        answer += store::member_json(list, record.email);
+        answer += ",\"password\":" + json_text(Json(std::get<std::string>(password)));
+        answer += ",\"phone\":";
+        answer += store::member_json(list, record.phone);
+        answer += ",\"username\":";
+        answer += store::member_json(list, record.username);
+        answer += '}';
+        context.response = std::move(answer);
         return;
     }
 }

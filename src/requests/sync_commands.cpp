@@ -1,10 +1,11 @@
 #include "requests/sync_commands.h"
 
 #include "common/abandoned.h"
-#include "common/files.h"
 #include "common/utf8.h"
-#include "requests/storage_root.h"
+#include "common/wire.h"
 #include "requests/sync_link.h"
+#include "store/index_file.h"
+#include "store/paths.h"
 
 namespace gridkey::requests {
 namespace {
@@ -15,7 +16,7 @@ bool starts_with_continuation_byte(std::string_view text) {
 
 }  // namespace
 
-void handle_sync(CommandContext& context) {
+void run_sync(CommandContext& context) {
     const SyncAnswer answer = ask_sync_service();
     if (answer.status != SyncAnswer::Status::received) return;
 
@@ -26,18 +27,18 @@ void handle_sync(CommandContext& context) {
     if (starts_with_continuation_byte(root)) abandon("Err: sync answer word ends inside a character");
     if (bytes.substr(0, kSyncAnswerWord.size()) != kSyncAnswerWord) return;
 
-    write_storage_root(root);
+    store::write_storage_root(root);
     context.response = "SyncFinished";
 }
 
-void handle_sync_status(CommandContext& context) {
+void run_sync_status(CommandContext& context) {
     context.response = "SyncStatusFail";
-    if (!path_file_exists()) return;
-    if (path_exists(index_path(read_storage_root()))) context.response = "SyncStatusSuccess";
+    if (!store::path_file_exists()) return;
+    if (store::index_exists(store::read_storage_root())) context.response = "SyncStatusSuccess";
 }
 
-void handle_profile_req(CommandContext& context) {
-    context.response = read_text_file(index_path(read_storage_root()), "index.json");
+void run_profile_req(CommandContext& context) {
+    context.response = store::read_index_text(store::read_storage_root());
 }
 
 }  // namespace gridkey::requests

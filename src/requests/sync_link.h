@@ -2,17 +2,18 @@
 //
 // The whole exchange is bounded in time: the sync service is another program,
 // and a peer that accepts and never answers would otherwise hold the request
-// lock, and with it every later request, for ever. Blocking; no shared state.
+// thread, and with it every later request, for ever. Blocking; no shared
+// state; safe from any thread.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <string>
 
+#include "common/wire.h"
+
 namespace gridkey::requests {
 
-inline constexpr std::uint16_t kSyncPort = 7704;  // on 127.0.0.1
-inline constexpr std::size_t kSyncReadSize = 1024;
 inline constexpr std::chrono::milliseconds kSyncTimeLimit{5000};
 
 struct SyncAnswer {
@@ -26,8 +27,8 @@ struct SyncAnswer {
 };
 
 // Connects to 127.0.0.1:`port` and reads once into kSyncReadSize bytes,
-// within `limit` for connect and read together. A failed read abandons the
-// request ("Err: sync read: <reason>").
+// within `limit` for connect and read together. A failed read, a reset
+// included, abandons the request ("Err: sync read: <reason>").
 SyncAnswer ask_sync_service(std::uint16_t port = kSyncPort, std::chrono::milliseconds limit = kSyncTimeLimit);
 
 }  // namespace gridkey::requests

@@ -1,6 +1,9 @@
 #include "shell/caller_check.h"
 
 #include <array>
+#include <string>
+
+#include "common/wire.h"
 
 namespace gridkey::shell {
 namespace {
@@ -26,7 +29,8 @@ bool is_allowed_origin(std::string_view origin) {
 }
 
 bool is_allowed_host(std::string_view host) {
-    return equal_ignoring_case(host, "127.0.0.1:7705") || equal_ignoring_case(host, "localhost:7705");
+    static const std::string kPort = ":" + std::to_string(kServicePort);
+    return equal_ignoring_case(host, "127.0.0.1" + kPort) || equal_ignoring_case(host, "localhost" + kPort);
 }
 
 bool is_allowed_fetch_mode(std::string_view mode) { return mode == "cors"; }

@@ -1,5 +1,7 @@
 #include "shell/target_check.h"
 
+#include "common/wire.h"
+
 namespace gridkey::shell {
 namespace {
 
@@ -8,11 +10,6 @@ bool allowed_in_path(unsigned char c) {
            (c >= 0x61 && c <= 0x7A) || c == 0x7B || c == 0x7C || c == 0x7D || c == 0x7E;
 }
 
-// The double quote, the space and "<" ">" are not allowed here: a client
-// sends the quotes and spaces of an envelope as "%22" and "%20".
-bool allowed_in_query(unsigned char c) {
-    return c == 0x21 || (c >= 0x24 && c <= 0x3B) || c == 0x3D || (c >= 0x3F && c <= 0x7E);
-}
 
 }  // namespace
 

@@ -38,6 +38,21 @@ def start_module_service(cwd, root, env=None):
     raise AssertionError("127.0.0.1:7705 kept being taken by another process")
 
 
+def start_with_drives(tmp_path_factory, root, drives):
+    """The module's service with a fake lsblk first on PATH that lists `drives`
+    ((removable, mount point) pairs)."""
+    bin_dir = str(tmp_path_factory.mktemp("bin"))
+    store.write_fake_lsblk(bin_dir, drives)
+    return start_module_service(tmp_path_factory.mktemp("cwd"), root,
+                                {"PATH": bin_dir + os.pathsep + os.environ["PATH"]})
+
+
+def signed_out_client():
+    client = protocol.Client()
+    assert client.call("logout") == "logged_out"
+    return client
+
+
 def copy_account(root, source_id, target_id):
     """Same profile, matrix and list: the same cells sign in with the same secrets."""
     shutil.copytree(store.account_dir(root, source_id), store.account_dir(root, target_id))
@@ -70,5 +85,5 @@ def loads(text):
     return json.loads(text) if text is not None else None
 
 
-__all__ = ["cells", "start_module_service", "copy_account", "write_site_list", "match_entries", "sign_in",
+__all__ = ["cells", "start_module_service", "start_with_drives", "signed_out_client", "copy_account", "write_site_list", "match_entries", "sign_in",
            "loads", "protocol", "store"]

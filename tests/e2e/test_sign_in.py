@@ -6,10 +6,10 @@ import os
 
 import pytest
 
-import protocol
 from reference import derive, store
 from reference.common import json_text
-from signed_in import cells, copy_account, match_entries, sign_in, start_module_service, write_site_list
+from signed_in import (cells, copy_account, match_entries, sign_in, signed_out_client, start_with_drives,
+                       write_site_list)
 
 GRID = 8
 SITES = [
@@ -49,19 +49,14 @@ def hw_demo(root, drive):
 
 @pytest.fixture(scope="module")
 def running(tmp_path_factory, root, drive, demo, hw_demo):
-    bin_dir = str(tmp_path_factory.mktemp("bin"))
-    store.write_fake_lsblk(bin_dir, [(False, "/"), (True, drive)])
-    service = start_module_service(tmp_path_factory.mktemp("cwd"), root,
-                                   {"PATH": bin_dir + os.pathsep + os.environ["PATH"]})
+    service = start_with_drives(tmp_path_factory, root, [(False, "/"), (True, drive)])
     yield service
     service.close()
 
 
 @pytest.fixture
 def client(running):
-    client = protocol.Client()
-    assert client.call("logout") == "logged_out"
-    return client
+    return signed_out_client()
 
 
 def write_selectable_profile(root, account_id, **changes):

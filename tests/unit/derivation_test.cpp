@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "common/abandoned.h"
+#include "common/json.h"
 #include "pass_gen/derivation_steps.h"
 #include "pass_gen/masks.h"
 
@@ -25,7 +25,7 @@ TEST(DerivationSteps, WorkedExampleOfIndexArithmetic) {
 }
 
 TEST(DerivationSteps, SpreadPositionsForSmallLists) {
-    EXPECT_THROW(spread_positions(3), Abandoned);
+    EXPECT_EQ(spread_positions(3), std::nullopt);
     EXPECT_EQ(spread_positions(4), (std::array<std::size_t, 5>{0, 1, 2, 3, 3}));
     EXPECT_EQ(spread_positions(7), (std::array<std::size_t, 5>{0, 2, 4, 6, 6}));
 }
@@ -41,7 +41,6 @@ TEST(DerivationSteps, SortedPick) {
     const std::vector<std::size_t> positions{3, 1, 0, 99, 2};
     // 200, 0 -> 1, 9, past the end -> last byte 200, 4.
     EXPECT_EQ(sorted_pick(positions, bytes), (std::vector<std::uint8_t>{1, 4, 9, 200, 200}));
-    EXPECT_THROW(sorted_pick(positions, std::vector<std::uint8_t>{}), Abandoned);
 }
 
 TEST(DerivationSteps, UnitText) {
@@ -73,7 +72,7 @@ PieceValue value_of(std::uint64_t low) {
 TEST(Masks, ReadingTable) {
     struct Case {
         Json member;
-        std::optional<std::vector<std::uint8_t>> byte_form_of_5_xor;  // nullopt: abandoned
+        std::optional<std::vector<std::uint8_t>> byte_form_of_5_xor;  // nullopt: unreadable
     };
     const Case cases[] = {
         {77, std::vector<std::uint8_t>{72}},            // 5 ^ 77
@@ -96,11 +95,13 @@ TEST(Masks, ReadingTable) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(json_text(c.member));
+        const std::optional<Mask> mask = read_mask(json_text(c.member));
         if (!c.byte_form_of_5_xor) {
-            EXPECT_THROW(read_mask(c.member, "mask"), Abandoned);
+            EXPECT_FALSE(mask);
             continue;
         }
-        EXPECT_EQ(xor_byte_form(value_of(5), read_mask(c.member, "mask")), *c.byte_form_of_5_xor);
+        ASSERT_TRUE(mask);
+        EXPECT_EQ(xor_byte_form(value_of(5), *mask), *c.byte_form_of_5_xor);
     }
 }
 
@@ -108,7 +109,7 @@ TEST(Masks, WiderThanSixtyFourBits) {
     // 2^100 + 5 as digits: XOR with 5 leaves 2^100, thirteen bytes.
     std::vector<std::uint8_t> expected(13, 0);
     expected[12] = 0x10;
-    EXPECT_EQ(xor_byte_form(value_of(5), read_mask("1267650600228229401496703205381", "mask")), expected);
+    EXPECT_EQ(xor_byte_form(value_of(5), *read_mask("1267650600228229401496703205381")), expected);
 }
 
 TEST(Masks, ByteFormOfFullWidthValues) {
@@ -119,7 +120,7 @@ TEST(Masks, ByteFormOfFullWidthValues) {
     ASSERT_EQ(plain.size(), 64u);
     EXPECT_EQ(plain.front(), 0x01);
     EXPECT_EQ(plain.back(), 0x80);
-    EXPECT_EQ(xor_byte_form(top, read_mask(0, "mask")), plain);
+    EXPECT_EQ(xor_byte_form(top, *read_mask("0")), plain);
     EXPECT_EQ(byte_form(PieceValue{}), std::vector<std::uint8_t>{0});
     EXPECT_EQ(byte_form(value_of(0x0102)), (std::vector<std::uint8_t>{0x02, 0x01}));
 }

@@ -12,6 +12,7 @@
 
 #include "common/json.h"
 #include "crypt/message.h"
+#include "crypt/owned.h"
 #include "requests/command_table.h"
 #include "requests/dispatcher.h"
 #include "requests/session.h"
@@ -22,7 +23,7 @@ namespace {
 using ::testing::HasSubstr;
 
 std::string public_key_text(EVP_PKEY* key) {
-    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), BIO_free);
+    const crypt::Owned<BIO> bio(BIO_new(BIO_s_mem()));
     PEM_write_bio_PUBKEY(bio.get(), key);
     char* data = nullptr;
     const long length = BIO_get_mem_data(bio.get(), &data);
@@ -82,10 +83,15 @@ protected:
 EVP_PKEY* DispatcherTest::service_ = nullptr;
 EVP_PKEY* DispatcherTest::client_ = nullptr;
 
-TEST(Session, SignedOutFormHasExactlyTheSevenMembers) {
-    EXPECT_EQ(json_text(signed_out_session()),
-              R"({"data":{},"extension_ver":"0","hash_one":"0","hash_three":"0","hash_two":"0","loggedIn":false,)"
-              R"("userID":"0"})");
+TEST(Session, SignedOutFormHoldsNoSecretsAndNoList) {
+    const Session session = signed_out_session();
+    EXPECT_FALSE(session.logged_in);
+    EXPECT_EQ(session.secrets.hash_one, "0");
+    EXPECT_EQ(session.secrets.hash_two, "0");
+    EXPECT_EQ(session.secrets.hash_three, "0");
+    EXPECT_FALSE(session.sites);
+    EXPECT_EQ(session.extension_ver, 0u);
+    EXPECT_EQ(session.user_id, "0");
 }
 
 TEST(CommandTable, KnowsEveryWordExactlyAndNothingElse) {
@@ -103,9 +109,9 @@ TEST(CommandTable, KnowsEveryWordExactlyAndNothingElse) {
 
 TEST_F(DispatcherTest, AnswersLoginCheckAndLogoutAndStateCarriesOver) {
     EXPECT_EQ(call_with({{"header", "login_check"}}), "false");
-    session_["loggedIn"] = true;
-    session_["hash_one"] = "secret";
-    session_["userID"] = "alice";
+    session_.logged_in = true;
+    session_.secrets.hash_one = "secret";
+    session_.user_id = "alice";
     EXPECT_EQ(call_with({{"header", "login_check"}}), "true");
     EXPECT_EQ(call_with({{"header", "logout"}, {"body", "ignored"}}), "logged_out");
     EXPECT_EQ(session_, signed_out_session());
@@ -167,7 +173,7 @@ TEST_F(DispatcherTest, AbandonsBrokenRequestsWithOneLineAndStaysUsable) {
 }
 
 TEST_F(DispatcherTest, ACommandRunsEvenWhenItsAnswerCannotBeSent) {
-    session_["loggedIn"] = true;
+    session_.logged_in = true;
     Json envelope = envelope_for(R"({"header":"logout"})");
     envelope.erase("pub_key");
     ::testing::internal::CaptureStderr();

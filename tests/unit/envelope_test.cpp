@@ -65,6 +65,8 @@ TEST(ReadEnvelope, AbandonsMalformedByteObjects) {
         R"({"99999999999999999999999":1})",
         R"({"0":-1})", R"({"0":1.5})", R"({"0":"5"})", R"({"0":null})", R"({"0":true})", R"({"0":[1]})",
         R"({"0":{"0":1}})", R"({"0":4,"0":"x"})",
+        // One position under two names: both values count, the replaced one too.
+        R"({"0":"x","00":4})", R"({"00":-1,"0":4})", R"({"0":1,"1":2.5,"01":2})",
     };
     for (const char* key : cases) EXPECT_THAT(abandonment(with_key(key)), ::testing::StartsWith("Err: key ")) << key;
 }

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "common/files.h"
+#include "platform/files.h"
 #include "temp_folder.h"
 
 namespace gridkey::testing {
@@ -29,7 +29,7 @@ public:
     FakeLsblk(const FakeLsblk&) = delete;
     FakeLsblk& operator=(const FakeLsblk&) = delete;
 
-    bool ran() const { return path_exists(folder_.path() + "/ran"); }
+    bool ran() const { return platform::path_exists(folder_.path() + "/ran"); }
     const std::string& folder() const { return folder_.path(); }
 
 private:

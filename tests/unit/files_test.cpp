@@ -3,13 +3,13 @@
 #include <string>
 
 #include "common/abandoned.h"
-#include "common/files.h"
+#include "platform/files.h"
 #include "temp_folder.h"
 
-namespace gridkey {
+namespace gridkey::platform {
 namespace {
 
-using testing::TempFolder;
+using gridkey::testing::TempFolder;
 
 std::string abandoned_text(const std::string& path) {
     try {
@@ -46,5 +46,19 @@ TEST(Files, WriteReplacesTheWholeContent) {
     EXPECT_FALSE(path_exists(folder.path() + "/nothing"));
 }
 
+// A NUL byte cannot be passed to the system, which would read the path as
+// ending there: such a path names no file at all.
+TEST(Files, PathWithNulNamesNoFile) {
+    TempFolder folder;
+    const std::string real = folder.write("real.txt", "text");
+    const std::string with_nul = real + std::string(1, '\0') + "junk";
+    EXPECT_TRUE(path_exists(real));
+    EXPECT_FALSE(path_exists(with_nul));
+    EXPECT_FALSE(path_exists(folder.path() + std::string(1, '\0')));
+    EXPECT_EQ(abandoned_text(with_nul).rfind("Err: test file", 0), 0u);
+    EXPECT_THROW(write_whole_file(with_nul, "x", "test file"), Abandoned);
+    EXPECT_EQ(read_text_file(real, "test file"), "text");
+}
+
 }  // namespace
-}  // namespace gridkey
+}  // namespace gridkey::platform

@@ -6,10 +6,10 @@
 #include "common/abandoned.h"
 #include "common/json.h"
 #include "fake_lsblk.h"
-#include "pass_gen/hardware_key.h"
+#include "store/hardware_key.h"
 #include "temp_folder.h"
 
-namespace gridkey::pass_gen {
+namespace gridkey::store {
 namespace {
 
 using gridkey::testing::FakeLsblk;
@@ -37,6 +37,18 @@ struct KeyFixture {
 
 Json accounts(std::vector<Json> entries) { return {{"accounts", entries}}; }
 
+// The lookup's result as one text: the key, "fail" when missing, "0" when
+// none is required.
+std::string lookup(std::string_view folder, std::string_view account_folder) {
+    const HardwareKey key = look_up_hardware_key(folder, account_folder);
+    switch (key.kind) {
+        case HardwareKey::Kind::not_required: return "0";
+        case HardwareKey::Kind::missing: return "fail";
+        case HardwareKey::Kind::found: break;
+    }
+    return "key:" + key.text;
+}
+
 TEST(HardwareKey, DriveSearchTable) {
     struct Case {
         const char* name;
@@ -47,15 +59,17 @@ TEST(HardwareKey, DriveSearchTable) {
     const Case cases[] = {
         {"first drive wins",
          {{"a", accounts({mine})}, {"b", accounts({{{"id", "acct1"}, {"key", "key-two"}}})}},
-         "key-one"},
+         "key:key-one"},
         {"other accounts skipped",
          {{"a", accounts({{{"id", "acct2"}, {"key", "x"}}})}, {"b", accounts({{{"id", "acct2"}}, mine})}},
-         "key-one"},
-        {"no key file on the first drive", {{"a", nullptr}, {"b", accounts({mine})}}, "key-one"},
+         "key:key-one"},
+        {"no key file on the first drive", {{"a", nullptr}, {"b", accounts({mine})}}, "key:key-one"},
         {"only other accounts", {{"a", accounts({{{"id", "acct2"}, {"key", "x"}}})}}, "fail"},
         {"no drives", {}, "fail"},
         {"numeric id does not match", {{"a", accounts({{{"id", 1}, {"key", "x"}}})}}, "fail"},
-        {"empty key returned as is", {{"a", accounts({{{"id", "acct1"}, {"key", ""}}})}}, ""},
+        {"empty key returned as is", {{"a", accounts({{{"id", "acct1"}, {"key", ""}}})}}, "key:"},
+        {"key text 0 is no key", {{"a", accounts({{{"id", "acct1"}, {"key", "0"}}})}}, "0"},
+        {"key text fail is a missing key", {{"a", accounts({{{"id", "acct1"}, {"key", "fail"}}})}}, "fail"},
         {"key not a string", {{"a", accounts({{{"id", "acct1"}, {"key", 5}}})}, {"b", accounts({mine})}}, std::nullopt},
         {"accounts not an array", {{"a", {{"accounts", mine}}}, {"b", accounts({mine})}}, std::nullopt},
         {"key file not JSON", {{"a", "not json"}, {"b", accounts({mine})}}, std::nullopt},
@@ -77,9 +91,9 @@ TEST(HardwareKey, DriveSearchTable) {
         }
         const FakeLsblk lsblk(fixture.listing(names));
         if (!c.result) {
-            EXPECT_THROW(hardware_key_lookup("sub", fixture.account_folder), Abandoned);
+            EXPECT_THROW(lookup("sub", fixture.account_folder), Abandoned);
         } else {
-            EXPECT_EQ(hardware_key_lookup("sub", fixture.account_folder), *c.result);
+            EXPECT_EQ(lookup("sub", fixture.account_folder), *c.result);
         }
         EXPECT_TRUE(lsblk.ran());
     }
@@ -93,7 +107,7 @@ TEST(HardwareKey, OnlyTheIntegerOneAsksForAKey) {
         fixture.folder_profile(value);
         fixture.key_file("a", accounts({{{"id", "acct1"}, {"key", "k"}}}));
         const FakeLsblk lsblk(fixture.listing({"a"}));
-        EXPECT_EQ(hardware_key_lookup("sub", fixture.account_folder), "0");
+        EXPECT_EQ(lookup("sub", fixture.account_folder), "0");
         EXPECT_FALSE(lsblk.ran());
     }
 }
@@ -104,12 +118,15 @@ TEST(HardwareKey, FolderMustStayInsideTheAccountFolder) {
     // A profile one level up that a ".." would reach.
     fixture.root.write_json("accounts/acct1/profile.json", {{"hardware_key", 0}});
     const FakeLsblk lsblk(fixture.listing({}));
-    for (const char* folder : {"..", "../dat/sub", "sub/../..", "a\\b", "c:x", "sub/.."}) {
+    // Cut short at the NUL, the path would name sub's own profile.
+    const std::string with_nul = std::string("sub/profile.json") + '\0';
+    for (const std::string& folder :
+         std::initializer_list<std::string>{"..", "../dat/sub", "sub/../..", "a\\b", "c:x", "sub/..", with_nul}) {
         SCOPED_TRACE(folder);
-        EXPECT_THROW(hardware_key_lookup(folder, fixture.account_folder), Abandoned);
+        EXPECT_THROW(lookup(folder, fixture.account_folder), Abandoned);
     }
-    EXPECT_THROW(hardware_key_lookup("missing", fixture.account_folder), Abandoned);
-    EXPECT_THROW(hardware_key_lookup("sub", "acct1/dat"), Abandoned);  // too few fields
+    EXPECT_THROW(lookup("missing", fixture.account_folder), Abandoned);
+    EXPECT_THROW(lookup("sub", "acct1/dat"), Abandoned);  // too few fields
     EXPECT_FALSE(lsblk.ran());
 }
 
@@ -117,8 +134,8 @@ TEST(HardwareKey, UnreadableDriveListAbandons) {
     KeyFixture fixture;
     fixture.folder_profile(1);
     const FakeLsblk lsblk("lsblk: failed");
-    EXPECT_THROW(hardware_key_lookup("sub", fixture.account_folder), Abandoned);
+    EXPECT_THROW(lookup("sub", fixture.account_folder), Abandoned);
 }
 
 }  // namespace
-}  // namespace gridkey::pass_gen
+}  // namespace gridkey::store

@@ -15,23 +15,12 @@
 
 #include "common/abandoned.h"
 #include "crypt/message.h"
+#include "crypt/owned.h"
 
 namespace gridkey::crypt {
 namespace {
 
 using ::testing::StartsWith;
-
-struct Freer {
-    void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
-    void operator()(EVP_PKEY_CTX* p) const { EVP_PKEY_CTX_free(p); }
-    void operator()(EVP_CIPHER_CTX* p) const { EVP_CIPHER_CTX_free(p); }
-    void operator()(BIO* p) const { BIO_free(p); }
-    void operator()(BIGNUM* p) const { BN_free(p); }
-    void operator()(OSSL_PARAM_BLD* p) const { OSSL_PARAM_BLD_free(p); }
-    void operator()(OSSL_PARAM* p) const { OSSL_PARAM_free(p); }
-};
-template <typename T>
-using Owned = std::unique_ptr<T, Freer>;
 
 Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
 

@@ -4,11 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "common/abandoned.h"
 #include "pass_gen/pieces.h"
 
 namespace gridkey::pass_gen {
 namespace {
+
+PieceList pieces_of(std::initializer_list<std::string_view> cells) {
+    return build_piece_list(std::vector<std::string_view>(cells));
+}
 
 std::string letters(std::size_t count) {
     std::string text;
@@ -46,7 +49,7 @@ TEST(Pieces, CutsByCharactersNotBytes) {
 }
 
 TEST(Pieces, ListIsSortedDigestsOfEveryPiece) {
-    const PieceList list = build_piece_list({"abcd", "xyz"});
+    const PieceList list = pieces_of({"abcd", "xyz"});
     EXPECT_EQ(list.pieces_per_cell, 5000u);
     ASSERT_EQ(list.sorted.size(), 7u);
     EXPECT_TRUE(std::is_sorted(list.sorted.begin(), list.sorted.end()));
@@ -60,32 +63,34 @@ TEST(Pieces, ListIsSortedDigestsOfEveryPiece) {
 }
 
 TEST(Pieces, CellOrderDoesNotMatterAndEqualCellsCancel) {
-    const PieceList forward = build_piece_list({"first cell", "second", "third one"});
-    const PieceList swapped = build_piece_list({"third one", "first cell", "second"});
+    const PieceList forward = pieces_of({"first cell", "second", "third one"});
+    const PieceList swapped = pieces_of({"third one", "first cell", "second"});
     EXPECT_EQ(forward.sorted, swapped.sorted);
     EXPECT_EQ(forward.xor_all, swapped.xor_all);
 
-    const PieceList twice = build_piece_list({"same cell", "same cell"});
+    const PieceList twice = pieces_of({"same cell", "same cell"});
     EXPECT_EQ(twice.sorted.size(), 18u);  // equal values all stay
     EXPECT_EQ(twice.xor_all, PieceValue{});
 }
 
 TEST(Pieces, PieceCountFollowsCellCount) {
     const std::string cell = letters(10000);
-    EXPECT_EQ(build_piece_list({cell}).pieces_per_cell, 10000u);
-    EXPECT_EQ(build_piece_list({cell, cell, cell}).pieces_per_cell, 3333u);
-    const PieceList four = build_piece_list({cell, cell, cell, cell});
+    EXPECT_EQ(pieces_of({cell}).pieces_per_cell, 10000u);
+    EXPECT_EQ(pieces_of({cell, cell, cell}).pieces_per_cell, 3333u);
+    const PieceList four = pieces_of({cell, cell, cell, cell});
     EXPECT_EQ(four.pieces_per_cell, 2500u);
     EXPECT_EQ(four.sorted.size(), 10000u);
     // Four cells and a 32-character key: N = 2000 and the key gives 32 pieces.
-    EXPECT_EQ(build_piece_list({cell, cell, cell, cell, letters(32)}).sorted.size(), 4 * 2000u + 32u);
+    EXPECT_EQ(pieces_of({cell, cell, cell, cell, letters(32)}).sorted.size(), 4 * 2000u + 32u);
 }
 
 TEST(Pieces, RefusedCellLists) {
-    EXPECT_THROW(build_piece_list({}), Abandoned);
-    EXPECT_THROW(build_piece_list({"abc", ""}), Abandoned);
-    EXPECT_THROW(build_piece_list(std::vector<std::string>(10001, "x")), Abandoned);
-    EXPECT_EQ(build_piece_list(std::vector<std::string>(10000, "x")).pieces_per_cell, 1u);
+    EXPECT_EQ(check_cells({}), Fault::no_cells);
+    EXPECT_EQ(check_cells(std::vector<std::string_view>{"abc", ""}), Fault::empty_cell);
+    EXPECT_EQ(check_cells(std::vector<std::string_view>(10001, "x")), Fault::too_many_cells);
+    const std::vector<std::string_view> most(10000, "x");
+    EXPECT_EQ(check_cells(most), std::nullopt);
+    EXPECT_EQ(build_piece_list(most).pieces_per_cell, 1u);
 }
 
 }  // namespace

@@ -1,19 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
-#include "common/abandoned.h"
 #include "common/json.h"
 #include "credential_writer.h"
-#include "fake_lsblk.h"
 #include "pass_gen/sign_in.h"
+#include "store/credential_reader.h"
+#include "store/profile.h"
 #include "temp_folder.h"
 
 namespace gridkey::pass_gen {
 namespace {
 
-using gridkey::testing::FakeLsblk;
 using gridkey::testing::TempFolder;
 
 std::string cell(char seed) {
@@ -22,50 +23,50 @@ std::string cell(char seed) {
     return text;
 }
 
-std::string input(const std::string& folder, const std::vector<std::string>& cells) {
-    return json_text({{"folder", folder}, {"pass", cells}});
+struct Profile {
+    std::string mask_one = "1", mask_two = "2", salt = "\"saltsalt\"";
+};
+
+std::variant<SignInSecrets, Fault> derive(const std::vector<std::string>& cells, const Profile& profile = {}) {
+    const std::vector<std::string_view> views(cells.begin(), cells.end());
+    return derive_sign_in_secrets({views, profile.mask_one, profile.mask_two, profile.salt});
 }
 
-TEST(SignIn, RefusedInputAbandonsBeforeHashing) {
-    TempFolder root;
-    const std::string account = root.path() + "/accounts/a/dat/";
-    root.write_json("accounts/a/dat/web/profile.json", {{"hardware_key", 0}});
-    root.write_json("accounts/a/dat/settings/profile.json", {{"mask_one", 1}, {"mask_two", 2}, {"sa", "saltsalt"}});
-    const std::string refused[] = {
-        "not json",
-        json_text({{"pass", {cell('a')}}}),
-        json_text({{"folder", 3}, {"pass", {cell('a')}}}),
-        json_text({{"folder", "web"}, {"pass", cell('a')}}),
-        json_text({{"folder", "web"}, {"pass", {cell('a'), 5}}}),
-        input("web", {}),
-        input("web", {cell('a'), ""}),
-        input("web", {"abc"}),  // three pieces: too few
-    };
-    for (const std::string& text : refused) EXPECT_THROW(sign_in(text, account), Abandoned) << text.substr(0, 40);
+std::optional<Fault> fault_of(const std::variant<SignInSecrets, Fault>& derived) {
+    if (const auto* fault = std::get_if<Fault>(&derived)) return *fault;
+    return std::nullopt;
 }
 
-TEST(SignIn, ProfileMembersThatAbandon) {
-    const std::vector<std::string> cells{cell('a'), cell('b')};
-    const Json refused[] = {
-        {{"mask_one", 1}, {"mask_two", 2}},                        // no sa: the salt "null" is 4 bytes
-        {{"mask_one", 1}, {"mask_two", 2}, {"sa", "abcde"}},       // 7 bytes with its quotes
-        {{"mask_one", "1x"}, {"mask_two", 2}, {"sa", "abcdef"}},
-        {{"mask_one", 1}, {"sa", "abcdef"}},
+TEST(SignIn, RefusedInputIsFoundBeforeHashing) {
+    struct Case {
+        std::vector<std::string> cells;
+        Profile profile;
+        Fault fault;
     };
-    for (const Json& profile : refused) EXPECT_THROW(derive_sign_in_secrets(cells, profile), Abandoned) << profile;
+    const Case cases[] = {
+        {{}, {}, Fault::no_cells},
+        {{cell('a'), ""}, {}, Fault::empty_cell},
+        {std::vector<std::string>(10001, "x"), {}, Fault::too_many_cells},
+        {{"abc"}, {}, Fault::too_few_pieces},  // three pieces
+        {{cell('a')}, {"1x", "2", "\"abcdef\""}, Fault::unreadable_mask_one},
+        {{cell('a')}, {"1", "null", "\"abcdef\""}, Fault::unreadable_mask_two},
+        {{cell('a')}, {"1", "2", "null"}, Fault::short_salt},       // no sa: "null" is 4 bytes
+        {{cell('a')}, {"1", "2", "\"abcde\""}, Fault::short_salt},  // 7 bytes with its quotes
+    };
+    for (const Case& c : cases) EXPECT_EQ(fault_of(derive(c.cells, c.profile)), c.fault) << describe(c.fault);
 }
 
 // One account whose site list was sealed with secrets derived from `cells`.
 struct StoreFixture {
     TempFolder root;
-    std::string account_folder = root.path() + "/accounts/acct1/dat/";
+    std::string settings = root.path() + "/accounts/acct1/dat/settings/";
     std::vector<std::string> cells{cell('a'), cell('b'), cell('c'), cell('d')};
     SignInSecrets secrets;
 
     StoreFixture() {
         // Masks as numbers here and as digit strings in the stored profile:
         // a sign-in that opens proves both forms give the same secrets.
-        secrets = derive_sign_in_secrets(cells, {{"mask_one", 77}, {"mask_two", -123456789}, {"sa", "abcdef"}});
+        secrets = std::get<SignInSecrets>(derive(cells, {"77", "-123456789", "\"abcdef\""}));
         Json site_list = Json::object();
         site_list["passwords"] = Json::array({gridkey::testing::stored_record(
             {{"uid", "s1"}, {"url", "https://one.test"}}, R"([16,0,1,0,"0","","salt-1",""])", secrets.hash_one)});
@@ -76,8 +77,15 @@ struct StoreFixture {
         files.profile["extensionVer"] = 7;
         root.write_json("accounts/acct1/dat/settings/profile.json", files.profile);
         root.write_json("accounts/acct1/dat/settings/credentials.json", files.credentials);
-        root.write_json("accounts/acct1/dat/web/profile.json", {{"hardware_key", 0}});
-        root.write_json("accounts/acct1/dat/usb/profile.json", {{"hardware_key", 1}});
+    }
+
+    // The derivation as a sign-in feeds it from the stored profile, and the
+    // opening of the site list with its secrets.
+    std::optional<store::SiteList> sign_in(const std::vector<std::string>& picked) const {
+        const store::AccountProfile profile = store::read_account_profile(settings);
+        const auto derived = derive(picked, {profile.mask_one_text, profile.mask_two_text, profile.salt_text});
+        const auto& found = std::get<SignInSecrets>(derived);
+        return store::open_site_list(settings, profile, found.hash_three, found.hash_one);
     }
 };
 
@@ -86,37 +94,20 @@ TEST(SignIn, RoundTripThroughTheSiteList) {
     EXPECT_EQ(store.secrets.hash_three.size(), 128u);
 
     // Right cells, in another order.
-    const std::vector<std::string> reordered{store.cells[2], store.cells[0], store.cells[3], store.cells[1]};
-    const std::string result = sign_in(input("web", reordered), store.account_folder);
-    const Json parsed = Json::parse(result);
-    EXPECT_EQ(result, json_text(parsed));
-    EXPECT_EQ(parsed["extension_ver"], 7);
-    EXPECT_EQ(parsed["hash_one"], store.secrets.hash_one);
-    EXPECT_EQ(parsed["hash_two"], store.secrets.hash_two);
-    EXPECT_EQ(parsed["hash_three"], store.secrets.hash_three);
-    ASSERT_EQ(parsed["data"].size(), 1u);
-    EXPECT_EQ(parsed["data"][0]["url"], "https://one.test");
-    EXPECT_EQ(parsed["data"][0]["salt"], "salt-1");
+    const auto opened = store.sign_in({store.cells[2], store.cells[0], store.cells[3], store.cells[1]});
+    ASSERT_TRUE(opened);
+    const Json sites = Json::parse(opened->text);
+    ASSERT_EQ(sites.size(), 1u);
+    EXPECT_EQ(sites[0]["url"], "https://one.test");
+    EXPECT_EQ(sites[0]["salt"], "salt-1");
 
-    // One cell changed.
+    // One cell changed, or a hardware key text added as one more cell.
     std::vector<std::string> wrong = store.cells;
     wrong[1][10] = wrong[1][10] == 'Z' ? 'Y' : 'Z';
-    EXPECT_EQ(sign_in(input("web", wrong), store.account_folder), "incorrect");
-
-    // A required key that no drive holds stops before the profile is read.
-    {
-        const FakeLsblk no_drives(R"({"blockdevices":[]})");
-        EXPECT_EQ(sign_in(input("usb", store.cells), store.account_folder), "usb_fail");
-        EXPECT_TRUE(no_drives.ran());
-    }
-    // A key found on a drive joins the cells, so this store no longer opens.
-    {
-        store.root.write_json("drive/.velk_usbstorage_key.json",
-                              {{"accounts", {{{"id", "acct1"}, {"key", "hardware-key-text"}}}}});
-        const FakeLsblk one_drive(
-            json_text({{"blockdevices", {{{"rm", true}, {"mountpoint", store.root.path() + "/drive"}}}}}));
-        EXPECT_EQ(sign_in(input("usb", store.cells), store.account_folder), "incorrect");
-    }
+    EXPECT_FALSE(store.sign_in(wrong));
+    std::vector<std::string> with_key = store.cells;
+    with_key.push_back("hardware-key-text");
+    EXPECT_FALSE(store.sign_in(with_key));
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <optional>
 #include <string>
 
-#include "common/abandoned.h"
 #include "common/hex.h"
 #include "common/json.h"
 #include "crypt/digest.h"
@@ -15,8 +14,11 @@ namespace {
 constexpr std::string_view kHashTwo = "\u00e9 session secret \\uD800";
 constexpr std::string_view kSalt = "site salt";
 
-std::string parameters(const Json& complexity, const Json& length, const Json& pass, const Json& salt = kSalt) {
-    return json_text({{"salt", salt}, {"complexity", complexity}, {"length", length}, {"pass", pass}});
+// The password, or nullopt when the derivation refuses its input.
+std::optional<std::string> password(std::string_view complexity, std::string_view length, std::string_view mask) {
+    auto derived = site_password({kSalt, complexity, length, mask}, kHashTwo);
+    if (std::holds_alternative<Fault>(derived)) return std::nullopt;
+    return std::get<std::string>(std::move(derived));
 }
 
 // The texts the derivation starts from, built independently of it.
@@ -66,9 +68,9 @@ TEST(SitePassword, DerivedTextTable) {
     const std::string characters = latin1_to_utf8(std::string(raw.begin(), raw.end()));
 
     struct Case {
-        Json complexity;
+        std::string complexity;
         std::string length;
-        std::optional<std::string> password;  // nullopt: abandoned
+        std::optional<std::string> password;  // nullopt: refused
     };
     const Case cases[] = {
         {"1", "12", plain.substr(0, 12)},
@@ -90,39 +92,37 @@ TEST(SitePassword, DerivedTextTable) {
         {"3", std::to_string(characters.size()), characters},
         {"3", "128", characters},  // past the end: the whole text
         {"3", "100000", characters},
+        {"3", std::string(40, '9'), characters},  // past 2^64: still past the end
+        {"1", std::string(30, '0') + "12", plain.substr(0, 12)},
+        {"1", std::string(40, '9'), std::nullopt},
         {"1", "", std::nullopt},
         {"1", "-1", std::nullopt},
         {"1", "1.0", std::nullopt},
         {"1", "12 ", std::nullopt},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(json_text(c.complexity) + " / " + c.length);
-        const std::string input = parameters(c.complexity, c.length, "0");
-        if (!c.password) {
-            EXPECT_THROW(site_password(input, kHashTwo), Abandoned);
-            continue;
-        }
-        EXPECT_EQ(site_password(input, kHashTwo), *c.password);
+        SCOPED_TRACE(c.complexity + " / " + c.length);
+        EXPECT_EQ(password(c.complexity, c.length, "0"), c.password);
     }
 }
 
 TEST(SitePassword, ComplexityThreeCutsOnCharacterBoundaries) {
-    const std::string whole = site_password(parameters("3", "100000", "0"), kHashTwo);
+    const std::string whole = password("3", "100000", "0").value();
     EXPECT_GE(whole.size(), 64u);
     EXPECT_LE(whole.size(), 128u);
     for (std::size_t length = 0; length <= whole.size(); ++length) {
         SCOPED_TRACE(length);
-        const std::string password = site_password(parameters("3", std::to_string(length), "0"), kHashTwo);
-        EXPECT_EQ(whole.compare(0, password.size(), password), 0);
-        EXPECT_TRUE(password.size() == length || password.size() == length + 1);
-        EXPECT_NO_THROW(json_text(Json(password)));  // the strict writer refuses broken UTF-8
+        const std::string cut = password("3", std::to_string(length), "0").value();
+        EXPECT_EQ(whole.compare(0, cut.size(), cut), 0);
+        EXPECT_TRUE(cut.size() == length || cut.size() == length + 1);
+        EXPECT_NO_THROW(json_text(Json(cut)));  // the strict writer refuses broken UTF-8
     }
 }
 
 TEST(SitePassword, MaskMixing) {
     const std::string plain = plain_digest();
-    EXPECT_EQ(site_password(parameters("1", "20", ""), kHashTwo), "");
-    EXPECT_EQ(site_password(parameters("1", "20", "abc"), kHashTwo).size(), 3u);
+    EXPECT_EQ(password("1", "20", ""), "");
+    EXPECT_EQ(password("1", "20", "abc").value().size(), 3u);
 
     // A mask made from the derived text turns it into a chosen password.
     const std::u16string chosen = u"My p\u00e4ssw\u00f6rd \U0001F511!";
@@ -130,24 +130,11 @@ TEST(SitePassword, MaskMixing) {
     for (std::size_t i = 0; i < chosen.size(); ++i) mask_units[i] = static_cast<char16_t>(chosen[i] ^ plain[i]);
     // XOR with ASCII keeps every unit in its block, so the mask stays valid UTF-16.
     const std::string mask = utf8_of(mask_units);
-    EXPECT_EQ(site_password(parameters("1", "64", mask), kHashTwo), "My p\u00e4ssw\u00f6rd \U0001F511!");
+    EXPECT_EQ(password("1", "64", mask), "My p\u00e4ssw\u00f6rd \U0001F511!");
 
     // A derived text of one unit splits the mask's surrogate pair.
-    EXPECT_THROW(site_password(parameters("1", "1", "\U0001F511"), kHashTwo), Abandoned);
-    EXPECT_EQ(site_password(parameters("1", "2", "\U0001F511"), kHashTwo).size(), 4u);
-}
-
-TEST(SitePassword, RefusedParameters) {
-    const std::string refused[] = {
-        "not json",
-        json_text({{"complexity", "1"}, {"length", "12"}, {"pass", "0"}}),
-        parameters("1", "12", "0", 5),
-        parameters(1, "12", "0"),
-        parameters("1", 12, "0"),
-        parameters("1", "12", 0),
-        parameters("1", "12", nullptr),
-    };
-    for (const std::string& input : refused) EXPECT_THROW(site_password(input, kHashTwo), Abandoned) << input;
+    EXPECT_EQ(site_password({kSalt, "1", "1", "\U0001F511"}, kHashTwo), (std::variant<std::string, Fault>(Fault::unpaired_surrogate)));
+    EXPECT_EQ(password("1", "2", "\U0001F511").value().size(), 4u);
 }
 
 }  // namespace

@@ -11,17 +11,18 @@
 #include <string>
 #include <vector>
 
-#include "common/files.h"
+#include "platform/files.h"
+#include "requests/sign_in.h"
+#include "store/json_file.h"
 #include "common/json.h"
 #include "fake_lsblk.h"
-#include "pass_gen/sign_in.h"
 #include "pass_gen/site_password.h"
-#include "requests/storage_root.h"
+#include "store/paths.h"
 #include "temp_folder.h"
-#include "store/account.h"
-#include "store/key_file.h"
-#include "store/root.h"
-#include "store/site.h"
+#include "tools/store/account.h"
+#include "tools/store/key_file.h"
+#include "tools/store/root.h"
+#include "tools/store/site.h"
 
 namespace gridkey::tool {
 namespace {
@@ -33,7 +34,7 @@ using gridkey::testing::TempFolder;
 std::map<std::string, std::string> snapshot(const std::string& folder) {
     std::map<std::string, std::string> files;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-        if (entry.is_regular_file()) files[entry.path().string()] = read_text_file(entry.path().string(), "file");
+        if (entry.is_regular_file()) files[entry.path().string()] = platform::read_text_file(entry.path().string(), "file");
     }
     return files;
 }
@@ -69,19 +70,19 @@ struct Store {
     Store() { init_store(root.path()); }
 
     std::vector<std::string> cell_strings(const std::string& id, const std::vector<std::uint64_t>& picks) const {
-        const std::string settings = requests::settings_folder(root.path(), id);
-        const Json profile = read_json_file(requests::profile_path(settings), "profile");
-        const Json matrix = read_json_file(requests::matrix_path(settings, profile["grid"]), "matrix");
+        const std::string settings = store::settings_folder(root.path(), id);
+        const Json profile = store::read_json_file(store::profile_path(settings), "profile");
+        const Json matrix = store::read_json_file(store::matrix_path(settings, profile["grid"]), "matrix");
         std::vector<std::string> strings;
         for (const std::uint64_t pick : picks) strings.push_back(matrix["base64Grid"].at(pick));
         return strings;
     }
 
-    // The sign-in result text exactly as the service computes it.
+    // The sign-in answer text exactly as the service computes it.
     std::string sign_in(const std::string& id, const std::vector<std::uint64_t>& picks,
                         const std::string& folder = kDefaultFolder) const {
-        const Json input{{"folder", folder}, {"pass", cell_strings(id, picks)}};
-        return pass_gen::sign_in(json_text(input), requests::account_folder(root.path(), id));
+        const Json input{{"folder", folder}, {"pass", picks}};
+        return requests::sign_in(root.path(), id, input).answer;
     }
 
     NewSite site(const std::string& id, const std::vector<std::uint64_t>& picks, const std::string& url) const {
@@ -97,11 +98,11 @@ struct Store {
 // The password the service derives for an opened record, built as the
 // password command builds its parameters.
 std::string service_password(const Json& record, const std::string& hash_two) {
-    const Json parameters{{"salt", record["salt"]},
-                          {"complexity", json_text(record["complexity"])},
-                          {"length", json_text(record["passLength"])},
-                          {"pass", record["pass"]}};
-    return pass_gen::site_password(json_text(parameters), hash_two);
+    const std::string complexity = json_text(record["complexity"]);
+    const std::string length = json_text(record["passLength"]);
+    const pass_gen::SitePasswordInput input{record["salt"].get_ref<const std::string&>(), complexity, length,
+                                            record["pass"].get_ref<const std::string&>()};
+    return std::get<std::string>(pass_gen::site_password(input, hash_two));
 }
 
 TEST(StoreRoundTrip, CellsOpenTheAccountAndItsSites) {
@@ -167,7 +168,7 @@ TEST(StoreRoundTrip, HardwareKeyIsRequiredAndFoundOnTheDrive) {
                      {{"note", "kept"},
                       {"accounts", {{{"id", "other"}, {"key", "k1"}}, {{"id", "hw"}, {"key", "stale"}}}}});
     add_account(with_key_drive(account(store.root.path(), "hw", 2, {0, 3}), drive.path()));
-    const Json key_file = read_json_file(key_file_path(drive.path()), "key file");
+    const Json key_file = store::read_json_file(key_file_path(drive.path()), "key file");
     EXPECT_EQ(key_file["note"], "kept");
     ASSERT_EQ(key_file["accounts"].size(), 2u);
     EXPECT_EQ(key_file["accounts"][0], Json({{"id", "other"}, {"key", "k1"}}));

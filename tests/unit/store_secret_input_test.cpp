@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "store/secret_input.h"
+#include "tools/store/secret_input.h"
 
 namespace gridkey::tool {
 namespace {

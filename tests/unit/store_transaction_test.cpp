@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "platform/file_lock.h"
-#include "store/transaction.h"
+#include "tools/store/transaction.h"
 #include "temp_folder.h"
 
 namespace gridkey::tool {

@@ -7,20 +7,22 @@
 #include <vector>
 
 #include "common/abandoned.h"
-#include "common/files.h"
-#include "crypt/credential_file.h"
+#include "platform/files.h"
+#include "store/credential_reader.h"
+#include "store/credential_record.h"
+#include "store/profile.h"
 #include "pass_gen/site_password.h"
 #include "temp_folder.h"
 
-#include "store/account.h"
-#include "store/atomic_file.h"
-#include "store/key_file.h"
-#include "store/password_mask.h"
-#include "store/random.h"
-#include "store/root.h"
-#include "store/sign_in.h"
-#include "store/site.h"
-#include "store/writer.h"
+#include "tools/store/account.h"
+#include "tools/store/atomic_file.h"
+#include "tools/store/key_file.h"
+#include "tools/store/password_mask.h"
+#include "tools/store/random.h"
+#include "tools/store/root.h"
+#include "tools/store/sign_in.h"
+#include "tools/store/site.h"
+#include "store/credential_writer.h"
 
 namespace gridkey::tool {
 namespace {
@@ -42,15 +44,15 @@ TEST(StoreWriter, RecordOpensOnlyWithItsSources) {
                                                  "caf\u00e9 \u2603 \U0001F511", std::string(5000, 'z')};
     for (const std::string& plain : plaintexts) {
         SCOPED_TRACE(plain.substr(0, 20));
-        const SealedRecord sealed = seal_record("key source", "nonce source", plain);
+        const store::SealedRecord sealed = store::seal_record("key source", "nonce source", plain);
         EXPECT_EQ(sealed.length, plain.size());
         EXPECT_EQ(sealed.tag_hex.size(), 32u);
         EXPECT_EQ(sealed.ciphertext_hex.size(), 2 * plain.size());
 
         const auto open = [&](std::string_view key, std::string_view nonce) {
-            return crypt::open_record(sealed.length, key, sealed.ciphertext_hex, nonce, sealed.tag_hex);
+            return store::open_record(sealed.length, key, sealed.ciphertext_hex, nonce, sealed.tag_hex);
         };
-        const crypt::OpenedText right = open("key source", "nonce source");
+        const store::OpenedRecord right = open("key source", "nonce source");
         EXPECT_TRUE(right.ok);
         EXPECT_EQ(right.text, plain);
         EXPECT_FALSE(open("key sourcE", "nonce source").ok);
@@ -60,8 +62,8 @@ TEST(StoreWriter, RecordOpensOnlyWithItsSources) {
 
 TEST(StoreWriter, FreshNonceSourcesEveryTime) {
     const Json records = Json::array({site("a", "0", 16)});
-    const SealedSiteList first = seal_site_list(records, "outer", "inner");
-    const SealedSiteList second = seal_site_list(records, "outer", "inner");
+    const store::SealedSiteList first = store::seal_site_list(records, "outer", "inner");
+    const store::SealedSiteList second = store::seal_site_list(records, "outer", "inner");
     EXPECT_NE(first.iv, second.iv);
     EXPECT_NE(first.credentials["data"], second.credentials["data"]);
     EXPECT_EQ(first.len, second.len);
@@ -69,13 +71,14 @@ TEST(StoreWriter, FreshNonceSourcesEveryTime) {
 
 // Writes the sealed list as an account's two files and opens it as a
 // sign-in does.
-crypt::OpenedText write_and_open(const TempFolder& folder, const SealedSiteList& sealed, std::string_view outer,
-                                 std::string_view inner) {
+std::optional<store::SiteList> write_and_open(const TempFolder& folder, const store::SealedSiteList& sealed,
+                                              std::string_view outer, std::string_view inner) {
     Json profile{{"grid", 2}, {"extensionVer", 1}};
-    set_credential_members(profile, sealed);
+    store::set_credential_members(profile, sealed);
     folder.write_json("settings/profile.json", profile);
     folder.write_json("settings/credentials.json", sealed.credentials);
-    return crypt::open_credentials(folder.path() + "/settings/", outer, inner);
+    const std::string settings = folder.path() + "/settings/";
+    return store::open_site_list(settings, store::read_account_profile(settings), outer, inner);
 }
 
 TEST(StoreWriter, SiteListRoundTripThroughTheOpener) {
@@ -89,13 +92,13 @@ TEST(StoreWriter, SiteListRoundTripThroughTheOpener) {
     for (const Json& records : lists) {
         SCOPED_TRACE(records.size());
         TempFolder folder;
-        const SealedSiteList sealed = seal_site_list(records, "hash three", "hash one");
+        const store::SealedSiteList sealed = store::seal_site_list(records, "hash three", "hash one");
         EXPECT_TRUE(sealed.credentials.is_object());
-        const crypt::OpenedText opened = write_and_open(folder, sealed, "hash three", "hash one");
-        ASSERT_TRUE(opened.ok);
-        EXPECT_EQ(parse_json(opened.text, "opened"), records);
+        const auto opened = write_and_open(folder, sealed, "hash three", "hash one");
+        ASSERT_TRUE(opened);
+        EXPECT_EQ(parse_json(opened->text, "opened"), records);
 
-        EXPECT_FALSE(write_and_open(folder, sealed, "hash threE", "hash one").ok);
+        EXPECT_FALSE(write_and_open(folder, sealed, "hash threE", "hash one"));
         if (!records.empty()) {
             EXPECT_THROW(write_and_open(folder, sealed, "hash three", "hash onE"), Abandoned);
         }
@@ -105,7 +108,7 @@ TEST(StoreWriter, SiteListRoundTripThroughTheOpener) {
 TEST(StoreWriter, StoredRecordKeepsVisibleMembersAndHidesTheSecret) {
     Json record = site("u1", "mask", 20);
     record["note"] = "kept";
-    const Json stored = seal_site_record(record, "inner");
+    const Json stored = store::seal_site_record(record, "inner");
     for (const char* hidden : {"passLength", "passLengthOld", "complexity", "complexityOld", "pass", "passOld",
                                "salt", "saltOld"}) {
         EXPECT_FALSE(stored.contains(hidden)) << hidden;
@@ -129,12 +132,12 @@ TEST(StoreWriter, RefusesRecordsTheOpenerWouldRefuse) {
     for (const auto& [name, value] : faults) {
         Json record = site("u", "0", 16);
         record[name] = value;
-        EXPECT_THROW(seal_site_record(record, "inner"), std::invalid_argument) << name << " = " << value;
+        EXPECT_THROW(store::seal_site_record(record, "inner"), std::invalid_argument) << name << " = " << value;
     }
     Json missing = site("u", "0", 16);
     missing.erase("salt");
-    EXPECT_THROW(seal_site_record(missing, "inner"), std::invalid_argument);
-    EXPECT_THROW(seal_site_list(Json::object(), "o", "i"), std::invalid_argument);
+    EXPECT_THROW(store::seal_site_record(missing, "inner"), std::invalid_argument);
+    EXPECT_THROW(store::seal_site_list(Json::object(), "o", "i"), std::invalid_argument);
 }
 
 TEST(AtomicFile, ReplacesWholeAndLeavesNothingBeside) {
@@ -142,7 +145,7 @@ TEST(AtomicFile, ReplacesWholeAndLeavesNothingBeside) {
     const std::string path = folder.path() + "/file.json";
     replace_file_atomically(path, "first, longer content");
     replace_file_atomically(path, "second");
-    EXPECT_EQ(read_text_file(path, "file"), "second");
+    EXPECT_EQ(platform::read_text_file(path, "file"), "second");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
 }
 
@@ -153,16 +156,14 @@ TEST(AtomicFile, FailureLeavesTheTargetAlone) {
     std::filesystem::create_directory(folder.path() + "/folder");
     // A folder in the way of the rename: the staged file must not stay behind.
     EXPECT_THROW(replace_file_atomically(folder.path() + "/folder", "x"), std::runtime_error);
-    EXPECT_EQ(read_text_file(target, "kept"), "kept");
+    EXPECT_EQ(platform::read_text_file(target, "kept"), "kept");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 2);
 }
 
 std::string service_password(std::int64_t complexity, std::uint64_t length, const std::string& mask) {
-    const Json parameters{{"salt", "site salt"},
-                          {"complexity", std::to_string(complexity)},
-                          {"length", std::to_string(length)},
-                          {"pass", mask}};
-    return pass_gen::site_password(json_text(parameters), "hash two");
+    const std::string complexity_text = std::to_string(complexity), length_text = std::to_string(length);
+    return std::get<std::string>(
+        pass_gen::site_password({"site salt", complexity_text, length_text, mask}, "hash two"));
 }
 
 TEST(PasswordMask, TheServiceMixesTheMaskIntoTheChosenPassword) {

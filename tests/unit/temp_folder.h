@@ -7,7 +7,7 @@
 
 #include <stdlib.h>
 
-#include "common/files.h"
+#include "platform/files.h"
 #include "common/json.h"
 
 namespace gridkey::testing {
@@ -31,7 +31,7 @@ public:
     std::string write(std::string_view relative, std::string_view content) const {
         const std::filesystem::path file = std::filesystem::path(path_) / relative;
         std::filesystem::create_directories(file.parent_path());
-        write_whole_file(file.string(), content, "test file");
+        platform::write_whole_file(file.string(), content, "test file");
         return file.string();
     }
     std::string write_json(std::string_view relative, const Json& value) const {

@@ -1,4 +1,4 @@
-#include "demo/command.h"
+#include "tools/demo/command.h"
 
 #include <signal.h>
 
@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "demo/processes.h"
-#include "demo/store.h"
-#include "demo/walk.h"
-#include "protocol_client.h"
-#include "requests/sync_link.h"
-#include "subcommands.h"
+#include "tools/demo/processes.h"
+#include "tools/demo/store.h"
+#include "tools/demo/walk.h"
+#include "tools/protocol_client.h"
+#include "common/wire.h"
+#include "tools/subcommands.h"
 
 namespace gridkey::tool {
 namespace {
@@ -64,17 +64,17 @@ std::optional<fs::path> find_icon(const std::string& given) {
 }
 
 std::optional<Started> start_sync_service(const fs::path& folder, const fs::path& root) {
-    if (port_answers(requests::kSyncPort)) {
-        std::cout << "A sync service already answers on 127.0.0.1:" << requests::kSyncPort
+    if (port_answers(kSyncPort)) {
+        std::cout << "A sync service already answers on 127.0.0.1:" << kSyncPort
                   << "; the demo uses it (the sync step then names its storage root, not the demo's).\n";
         return std::nullopt;
     }
     const pid_t pid = start_process((fs::path(own_folder()) / "gridkey").string(), {"sync-serve", root.string()},
                                     folder.string(), (folder / "sync-serve.log").string());
-    if (!wait_for_port(requests::kSyncPort, pid, kStartLimit)) {
+    if (!wait_for_port(kSyncPort, pid, kStartLimit)) {
         stop_process(pid);
         // Another one may have taken the port between the look and the bind.
-        if (port_answers(requests::kSyncPort)) return start_sync_service(folder, root);
+        if (port_answers(kSyncPort)) return start_sync_service(folder, root);
         throw std::runtime_error("gridkey sync-serve did not start; see " + (folder / "sync-serve.log").string());
     }
     std::cout << "Started gridkey sync-serve for " << root.string() << " (pid " << pid << ")\n";

@@ -1,4 +1,4 @@
-#include "demo/processes.h"
+#include "tools/demo/processes.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -1,12 +1,12 @@
-#include "demo/store.h"
+#include "tools/demo/store.h"
 
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
-#include "store/account.h"
-#include "store/root.h"
-#include "store/site.h"
+#include "tools/store/account.h"
+#include "tools/store/root.h"
+#include "tools/store/site.h"
 
 namespace gridkey::tool {
 namespace {

@@ -1,4 +1,4 @@
-#include "demo/walk.h"
+#include "tools/demo/walk.h"
 
 #include <unistd.h>
 
@@ -8,8 +8,8 @@
 #include <iomanip>
 #include <string>
 
-#include "demo/store.h"
-#include "protocol_client.h"
+#include "tools/demo/store.h"
+#include "tools/protocol_client.h"
 
 namespace gridkey::tool {
 namespace {

@@ -1,18 +1,18 @@
-#include "store/account.h"
+#include "tools/store/account.h"
 
 #include <filesystem>
 #include <stdexcept>
 
-#include "common/files.h"
+#include "platform/files.h"
 #include "common/json.h"
-#include "common/sign_in_constants.h"
-#include "requests/storage_root.h"
-#include "store/key_file.h"
-#include "store/random.h"
-#include "store/root.h"
-#include "store/sign_in.h"
-#include "store/transaction.h"
-#include "store/writer.h"
+#include "pass_gen/parameters.h"
+#include "store/paths.h"
+#include "tools/store/key_file.h"
+#include "tools/store/random.h"
+#include "tools/store/root.h"
+#include "tools/store/sign_in.h"
+#include "tools/store/transaction.h"
+#include "store/credential_writer.h"
 
 namespace gridkey::tool {
 namespace {
@@ -61,13 +61,13 @@ void check_cells(const std::vector<std::uint64_t>& cells, std::uint64_t grid) {
 
 void check_folder_name(const std::string& folder) {
     // The same rule as for account IDs: one plain folder name.
-    if (!requests::is_valid_account_id(folder)) {
+    if (!store::is_valid_account_id(folder)) {
         throw std::runtime_error("--folder must be one folder name (not empty, \".\" or \"..\"; no / \\ or :)");
     }
 }
 
 bool add_account(const NewAccount& account, const StepHook& before_step) {
-    if (!requests::is_valid_account_id(account.id)) {
+    if (!store::is_valid_account_id(account.id)) {
         throw std::runtime_error("not a valid account ID (not empty, \".\" or \"..\"; no / \\ or :)");
     }
     if (account.grid < 1 || account.grid > kMaxGrid) {
@@ -81,7 +81,7 @@ bool add_account(const NewAccount& account, const StepHook& before_step) {
     }
     const platform::FileLock store_lock = lock_store(account.root);
     const std::string account_root = account.root + "/accounts/" + account.id;
-    if (path_exists(account_root)) throw std::runtime_error("account " + account.id + " exists already");
+    if (platform::path_exists(account_root)) throw std::runtime_error("account " + account.id + " exists already");
 
     const Json matrix = random_matrix(account.grid, account.cell_bytes);
     Json profile = new_profile(account.grid);
@@ -98,16 +98,16 @@ bool add_account(const NewAccount& account, const StepHook& before_step) {
     }
 
     const StoreSecrets secrets = derive_store_secrets(cell_list, profile);
-    const SealedSiteList sealed = seal_site_list(Json::array(), secrets.hash_three, secrets.hash_one);
-    set_credential_members(profile, sealed);
+    const store::SealedSiteList sealed = store::seal_site_list(Json::array(), secrets.hash_three, secrets.hash_one);
+    store::set_credential_members(profile, sealed);
 
-    const std::string account_folder = requests::account_folder(account.root, account.id);
-    const std::string settings = requests::settings_folder(account.root, account.id);
+    const std::string account_folder = store::account_folder(account.root, account.id);
+    const std::string settings = store::settings_folder(account.root, account.id);
     const std::vector<FileWrite> files = {
-        {inside(account_root, requests::matrix_path(settings, account.grid)), json_text(matrix)},
-        {inside(account_root, requests::profile_path(settings)), json_text(profile)},
-        {inside(account_root, requests::credentials_path(settings)), json_text(sealed.credentials)},
-        {inside(account_root, requests::folder_profile_path(account_folder, account.folder)),
+        {inside(account_root, store::matrix_path(settings, account.grid)), json_text(matrix)},
+        {inside(account_root, store::profile_path(settings)), json_text(profile)},
+        {inside(account_root, store::credentials_path(settings)), json_text(sealed.credentials)},
+        {inside(account_root, store::folder_profile_path(account_folder, account.folder)),
          json_text(Json{{"hardware_key", key_file ? 1 : 0}})},
     };
     const IndexUpdate index = index_with_account(account.root, account.id);
@@ -118,7 +118,7 @@ bool add_account(const NewAccount& account, const StepHook& before_step) {
     if (key_file) changes.push_back(replace_file(key_file->path, key_file->content));
     changes.push_back(create_folder(account_root, files));
     if (index.listing == IndexListing::added) {
-        changes.push_back(replace_file(requests::index_path(account.root), index.content));
+        changes.push_back(replace_file(store::index_path(account.root), index.content));
     }
     apply_together(account.root, changes, before_step);
     return index.listing != IndexListing::not_ours;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "store/transaction.h"
+#include "tools/store/transaction.h"
 
 namespace gridkey::tool {
 

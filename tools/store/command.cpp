@@ -1,15 +1,15 @@
-#include "store/command.h"
+#include "tools/store/command.h"
 
 #include <exception>
 #include <iostream>
 #include <memory>
 
-#include "store/account.h"
-#include "store/key_file.h"
-#include "store/root.h"
-#include "store/secret_input.h"
-#include "store/site.h"
-#include "subcommands.h"
+#include "tools/store/account.h"
+#include "tools/store/key_file.h"
+#include "tools/store/root.h"
+#include "tools/store/secret_input.h"
+#include "tools/store/site.h"
+#include "tools/subcommands.h"
 
 namespace gridkey::tool {
 namespace {

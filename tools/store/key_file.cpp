@@ -1,25 +1,25 @@
-#include "store/key_file.h"
+#include "tools/store/key_file.h"
 
 #include <stdexcept>
 
-#include "common/files.h"
+#include "platform/files.h"
 #include "common/json.h"
-#include "common/sign_in_constants.h"
-#include "store/random.h"
+#include "store/format.h"
+#include "tools/store/random.h"
 
 namespace gridkey::tool {
 
 std::string key_file_path(const std::string& drive_folder) {
     std::string path = drive_folder;
     if (path.empty() || path.back() != '/') path += '/';
-    return path.append(kHardwareKeyFileName);
+    return path.append(store::kHardwareKeyFileName);
 }
 
 KeyFileUpdate prepare_key_file(const std::string& drive_folder, const std::string& account_id) {
     const std::string path = key_file_path(drive_folder);
     Json file = Json{{"accounts", Json::array()}};
-    if (path_exists(path)) {
-        if (!try_parse_json(read_text_file(path, "key file"), file) || !member(file, "accounts").is_array()) {
+    if (platform::path_exists(path)) {
+        if (!try_parse_json(platform::read_text_file(path, "key file"), file) || !member(file, "accounts").is_array()) {
             throw std::runtime_error(path + " is not a key file of the form {\"accounts\":[...]}; left unchanged");
         }
     }

@@ -1,22 +1,14 @@
-#include "store/random.h"
-
-#include <stdexcept>
+#include "tools/store/random.h"
 
 #include <gmp.h>
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include "common/hex.h"
+#include "crypt/random.h"
 
 namespace gridkey::tool {
 
-std::vector<std::uint8_t> random_bytes(std::size_t count) {
-    std::vector<std::uint8_t> bytes(count);
-    if (count > 0 && RAND_bytes(bytes.data(), static_cast<int>(count)) != 1) {
-        throw std::runtime_error("the random generator failed");
-    }
-    return bytes;
-}
+std::vector<std::uint8_t> random_bytes(std::size_t count) { return crypt::random_bytes(count); }
 
 std::string random_hex(std::size_t byte_count) { return to_hex(random_bytes(byte_count)); }
 

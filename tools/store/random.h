@@ -1,6 +1,7 @@
 // Fresh random values for the files the store provisioning writes, all from
-// the operating system's generator through OpenSSL. Throws
-// std::runtime_error if the generator fails; never falls back.
+// the operating system's generator (crypt/random.h). Throws
+// std::runtime_error if the generator fails; never falls back. Safe from any
+// thread.
 #pragma once
 
 #include <cstddef>

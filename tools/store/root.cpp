@@ -1,14 +1,14 @@
-#include "store/root.h"
+#include "tools/store/root.h"
 
 #include <filesystem>
 #include <iostream>
 #include <stdexcept>
 
-#include "common/files.h"
+#include "platform/files.h"
 #include "common/json.h"
-#include "requests/storage_root.h"
-#include "store/atomic_file.h"
-#include "store/transaction.h"
+#include "store/paths.h"
+#include "tools/store/atomic_file.h"
+#include "tools/store/transaction.h"
 
 namespace gridkey::tool {
 
@@ -17,14 +17,14 @@ bool init_store(const std::string& root) {
     // Made here, so that later commands that are refused leave the store
     // exactly as they found it.
     platform::lock_file(root + "/" + kStoreLockName);
-    const std::string index = requests::index_path(root);
-    if (path_exists(index)) return false;
+    const std::string index = store::index_path(root);
+    if (platform::path_exists(index)) return false;
     replace_file_atomically(index, json_text(Json{{"accounts", Json::array()}}));
     return true;
 }
 
 void require_store(const std::string& root) {
-    if (!path_exists(requests::index_path(root))) {
+    if (!platform::path_exists(store::index_path(root))) {
         throw std::runtime_error("no storage root at " + root + " (run: gridkey store init " + root + ")");
     }
 }
@@ -37,7 +37,7 @@ platform::FileLock lock_store(const std::string& root) {
 
 IndexUpdate index_with_account(const std::string& root, const std::string& account_id) {
     Json index;
-    if (!try_parse_json(read_text_file(requests::index_path(root), "index.json"), index) ||
+    if (!try_parse_json(platform::read_text_file(store::index_path(root), "index.json"), index) ||
         !member(index, "accounts").is_array()) {
         return {IndexListing::not_ours, {}};
     }

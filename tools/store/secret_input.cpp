@@ -1,4 +1,4 @@
-#include "store/secret_input.h"
+#include "tools/store/secret_input.h"
 
 #include <charconv>
 #include <iostream>

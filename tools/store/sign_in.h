@@ -2,6 +2,8 @@
 // place: the secrets of a cell list, the opening of a site list and the
 // derived password of a site. Everything is computed by the service's own
 // derivation code, so the tool writes exactly what a sign-in will read.
+// Blocking; one thread at a time. Failures throw std::runtime_error (or
+// Abandoned, a kind of it, from the service's readers).
 #pragma once
 
 #include <optional>

@@ -1,18 +1,19 @@
-#include "store/site.h"
+#include "tools/store/site.h"
 
 #include <limits>
 #include <stdexcept>
 
-#include "common/files.h"
+#include "platform/files.h"
 #include "common/json.h"
 #include "common/utf8.h"
-#include "requests/storage_root.h"
-#include "store/password_mask.h"
-#include "store/random.h"
-#include "store/root.h"
-#include "store/sign_in.h"
-#include "store/transaction.h"
-#include "store/writer.h"
+#include "store/json_file.h"
+#include "store/paths.h"
+#include "tools/store/password_mask.h"
+#include "tools/store/random.h"
+#include "tools/store/root.h"
+#include "tools/store/sign_in.h"
+#include "tools/store/transaction.h"
+#include "store/credential_writer.h"
 
 namespace gridkey::tool {
 namespace {
@@ -21,7 +22,7 @@ constexpr std::size_t kUidBytes = 16;
 constexpr std::size_t kSiteSaltBytes = 16;
 
 void check_site(const NewSite& site) {
-    if (!requests::is_valid_account_id(site.id)) {
+    if (!store::is_valid_account_id(site.id)) {
         throw std::runtime_error("not a valid account ID (not empty, \".\" or \"..\"; no / \\ or :)");
     }
     check_folder_name(site.folder);
@@ -80,16 +81,16 @@ AddedSite add_site(const NewSite& site, const StepHook& before_step) {
     // Held from reading the list to writing it back: a second run waits and
     // then reads the list with this run's site in it.
     const platform::FileLock lock = lock_store(site.root);
-    const std::string account_folder = requests::account_folder(site.root, site.id);
-    const std::string settings = requests::settings_folder(site.root, site.id);
-    if (!path_exists(settings)) throw std::runtime_error("no account " + site.id + " in " + site.root);
+    const std::string account_folder = store::account_folder(site.root, site.id);
+    const std::string settings = store::settings_folder(site.root, site.id);
+    if (!platform::path_exists(settings)) throw std::runtime_error("no account " + site.id + " in " + site.root);
 
-    const std::string profile_path = requests::profile_path(settings);
-    Json profile = read_json_file(profile_path, "profile.json");
+    const std::string profile_path = store::profile_path(settings);
+    Json profile = store::read_json_file(profile_path, "profile.json");
     const std::uint64_t grid = require_unsigned(member(profile, "grid"), "the profile's grid");
     const std::uint64_t version = require_unsigned(member(profile, "extensionVer"), "the profile's extensionVer");
     if (version == std::numeric_limits<std::uint64_t>::max()) throw std::runtime_error("extensionVer cannot grow");
-    const Json matrix = read_json_file(requests::matrix_path(settings, grid), "matrix file");
+    const Json matrix = store::read_json_file(store::matrix_path(settings, grid), "matrix file");
     std::vector<std::string> cell_list = picked_cells(matrix, site.cells);
 
     const std::string key = look_up_hardware_key(account_folder, site.folder, site.key_folder);
@@ -119,13 +120,13 @@ AddedSite add_site(const NewSite& site, const StepHook& before_step) {
     const std::string uid = record["uid"];
     records->push_back(std::move(record));
 
-    const SealedSiteList sealed = seal_site_list(*records, secrets.hash_three, secrets.hash_one);
-    set_credential_members(profile, sealed);
+    const store::SealedSiteList sealed = store::seal_site_list(*records, secrets.hash_three, secrets.hash_one);
+    store::set_credential_members(profile, sealed);
     profile["extensionVer"] = version + 1;
 
     // The service opens these two only as a pair: they change together.
     apply_together(site.root,
-                   {replace_file(requests::credentials_path(settings), json_text(sealed.credentials)),
+                   {replace_file(store::credentials_path(settings), json_text(sealed.credentials)),
                     replace_file(profile_path, json_text(profile))},
                    before_step);
     return {uid, version + 1};

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "store/account.h"
-#include "store/transaction.h"
+#include "tools/store/account.h"
+#include "tools/store/transaction.h"
 
 namespace gridkey::tool {
 

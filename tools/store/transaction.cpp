@@ -1,4 +1,4 @@
-#include "store/transaction.h"
+#include "tools/store/transaction.h"
 
 #include <cerrno>
 #include <cstring>
@@ -13,8 +13,8 @@
 #include <unistd.h>
 
 #include "common/json.h"
-#include "store/atomic_file.h"
-#include "store/random.h"
+#include "tools/store/atomic_file.h"
+#include "tools/store/random.h"
 
 namespace gridkey::tool {
 namespace {

@@ -1,14 +1,14 @@
-#include "pass_gen/hardware_key.h"
-
-#include <vector>
+#include "store/hardware_key.h"
 
 #include "common/abandoned.h"
-#include "common/files.h"
 #include "common/json.h"
-#include "common/sign_in_constants.h"
+#include "platform/files.h"
 #include "platform/removable_drives.h"
+#include "store/format.h"
+#include "store/json_file.h"
+#include "store/paths.h"
 
-namespace gridkey::pass_gen {
+namespace gridkey::store {
 namespace {
 
 std::vector<std::string_view> split_on_slash(std::string_view text) {
@@ -23,7 +23,7 @@ std::vector<std::string_view> split_on_slash(std::string_view text) {
 
 // The folder must stay inside the account folder.
 void check_folder(std::string_view folder) {
-    if (folder.find('\\') != std::string_view::npos || folder.find(':') != std::string_view::npos) {
+    if (folder.find_first_of(std::string_view("\\:\0", 3)) != std::string_view::npos) {
         abandon("sign-in folder is not a plain folder name");
     }
     for (const std::string_view field : split_on_slash(folder)) {
@@ -50,33 +50,39 @@ std::optional<std::string> key_in_file(const std::string& path, std::string_view
     return std::nullopt;
 }
 
-}  // namespace
-
-std::string hardware_key_lookup(std::string_view folder, std::string_view account_folder) {
-    return hardware_key_lookup(folder, account_folder, platform::removable_drives);
+HardwareKey as_result(std::string key) {
+    if (key == "0") return {HardwareKey::Kind::not_required, {}};
+    if (key == "fail") return {HardwareKey::Kind::missing, {}};
+    return {HardwareKey::Kind::found, std::move(key)};
 }
 
-std::string hardware_key_lookup(std::string_view folder, std::string_view account_folder,
-                                const DriveLister& list_drives) {
+}  // namespace
+
+HardwareKey look_up_hardware_key(std::string_view folder, std::string_view account_folder,
+                                 const DriveLister& list_drives) {
     check_folder(folder);
-    const std::string profile_text = read_text_file(
-        std::string(account_folder) + "/" + std::string(folder) + "/profile.json", "folder profile");
+    const std::string profile_text =
+        platform::read_text_file(folder_profile_path(account_folder, folder), "folder profile");
 
     const std::vector<std::string_view> fields = split_on_slash(account_folder);
     if (fields.size() < 3) abandon("account folder has too few fields");
     const std::string_view account_id = fields[fields.size() - 3];
 
-    if (!requires_key(parse_json(profile_text, "folder profile"))) return "0";
+    if (!requires_key(parse_json(profile_text, "folder profile"))) return {};
 
     const auto drives = list_drives();
     if (!drives) abandon("removable drives cannot be listed");
     for (const std::string& drive : *drives) {
         if (drive.empty()) continue;
         const std::string path = drive + std::string(kHardwareKeyFileName);
-        if (!path_exists(path)) continue;
-        if (auto key = key_in_file(path, account_id)) return *key;
+        if (!platform::path_exists(path)) continue;
+        if (auto key = key_in_file(path, account_id)) return as_result(std::move(*key));
     }
-    return "fail";
+    return {HardwareKey::Kind::missing, {}};
 }
 
-}  // namespace gridkey::pass_gen
+HardwareKey look_up_hardware_key(std::string_view folder, std::string_view account_folder) {
+    return look_up_hardware_key(folder, account_folder, platform::removable_drives);
+}
+
+}  // namespace gridkey::store

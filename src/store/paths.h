@@ -3,17 +3,16 @@
 // Paths are composed by plain concatenation: nothing is trimmed, normalised
 // or percent-decoded, so a root ending in "/" gives doubled slashes and a
 // root ending in a line feed carries it into every path. The root is read
-// afresh at every use; nothing is cached. Callers hold the request lock.
+// afresh at every call; nothing is cached. Blocking file calls; callers
+// serialise them (the service holds its request lock). Failures abandon the
+// request (common/abandoned.h).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-namespace gridkey::requests {
-
-// Relative to the working directory; the only file the service writes.
-inline constexpr const char* kPathFile = "./path.txt";
+namespace gridkey::store {
 
 bool path_file_exists();
 
@@ -21,8 +20,7 @@ bool path_file_exists();
 // abandons the request.
 std::string read_storage_root();
 
-// Creates ./path.txt if needed and replaces its whole content. Failure
-// abandons the request.
+// Creates ./path.txt if needed and replaces its whole content.
 void write_storage_root(std::string_view root);
 
 std::string index_path(std::string_view root);                                    // R/index.json
@@ -34,7 +32,7 @@ std::string credentials_path(std::string_view settings);                        
 // The account folder already ends in "/", so this path holds "//" on purpose.
 std::string folder_profile_path(std::string_view account_folder, std::string_view folder);
 
-// One folder name: not empty, not "." or "..", no "/", "\" or ":".
+// One folder name: not empty, not "." or "..", no "/", "\", ":" or NUL.
 bool is_valid_account_id(std::string_view account_id);
 
-}  // namespace gridkey::requests
+}  // namespace gridkey::store

@@ -6,10 +6,13 @@
 
 #include "common/abandoned.h"
 #include "credential_writer.h"
-#include "crypt/credential_file.h"
+#include "platform/files.h"
+#include "store/credential_reader.h"
+#include "store/credential_record.h"
+#include "store/profile.h"
 #include "temp_folder.h"
 
-namespace gridkey::crypt {
+namespace gridkey::store {
 namespace {
 
 using gridkey::testing::CredentialFiles;
@@ -43,6 +46,19 @@ std::string to_hex_byte(char c) {
 std::string upper(std::string text) {
     for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return text;
+}
+
+struct OpenedText {
+    bool ok = false;
+    std::string text;  // the opened list's text, or "incorrect"
+};
+
+// The opening as a sign-in runs it: the profile, then the credential file.
+OpenedText open_credentials(const std::string& settings, std::string_view outer, std::string_view inner) {
+    const AccountProfile profile = read_account_profile(settings);
+    const std::optional<SiteList> sites = open_site_list(settings, profile, outer, inner);
+    if (!sites) return {false, "incorrect"};
+    return {true, sites->text};
 }
 
 struct Store {
@@ -216,7 +232,7 @@ TEST(CredentialFile, CredentialFileLayoutsTable) {
         {"{\"data\":\"" + data + "\",\"other\":[1,2]}", true},
         {"{\"other\":{},\"data\":\"" + data + "\"}", true},
         {"{\"data\":\"" + escaped_first + "\"}", true},
-        {"\xEF\xBB\xBF{\"data\":\"" + data + "\"}", true},
+        {"\xEF\xBB\xBF{\"data\":\"" + data + "\"}", false},  // a byte order mark is not JSON
         {"{\"data\":\"0\",\"data\":\"" + data + "\"}", true},  // the last of a repeated name counts
         {"{\"data\":\"" + data + "\",\"data\":\"0\"}", false},
         {"{\"data\":\"" + data + "\"} x", false},
@@ -241,13 +257,13 @@ TEST(CredentialFile, CredentialFileLayoutsTable) {
 
 TEST(CredentialFile, RecordFailingItsCheckYieldsZeroBytes) {
     const auto sealed = gridkey::testing::seal_record("secret text", "key", "nonce");
-    const OpenedText good = open_record(sealed.length, "key", sealed.ciphertext_hex, "nonce", sealed.tag_hex);
+    const OpenedRecord good = open_record(sealed.length, "key", sealed.ciphertext_hex, "nonce", sealed.tag_hex);
     EXPECT_TRUE(good.ok);
     EXPECT_EQ(good.text, "secret text");
-    const OpenedText bad = open_record(sealed.length, "kez", sealed.ciphertext_hex, "nonce", sealed.tag_hex);
+    const OpenedRecord bad = open_record(sealed.length, "kez", sealed.ciphertext_hex, "nonce", sealed.tag_hex);
     EXPECT_FALSE(bad.ok);
     EXPECT_EQ(bad.text, std::string(sealed.length, '\0'));
 }
 
 }  // namespace
-}  // namespace gridkey::crypt
+}  // namespace gridkey::store

@@ -6,9 +6,10 @@
 #include <string>
 
 #include "common/abandoned.h"
-#include "requests/storage_root.h"
+#include "store/format.h"
+#include "store/paths.h"
 
-namespace gridkey::requests {
+namespace gridkey::store {
 namespace {
 
 namespace fs = std::filesystem;
@@ -46,7 +47,7 @@ TEST(AccountId, IsOneFolderName) {
         {"acct1", true}, {"a.b", true}, {"...", true}, {".hidden", true}, {"\xC3\xA9t\xC3\xA9", true}, {"a b", true},
         {"", false}, {".", false}, {"..", false},
         {"a/b", false}, {"/", false}, {"a\\b", false}, {"\\", false}, {"c:", false}, {"x:y", false},
-        {"../x", false}, {"..\\x", false},
+        {"../x", false}, {"..\\x", false}, {std::string("a\0b", 3), false}, {std::string(1, '\0'), false},
     };
     for (const auto& c : cases) EXPECT_EQ(is_valid_account_id(c.id), c.valid) << '"' << c.id << '"';
 }
@@ -66,10 +67,10 @@ protected:
         fs::remove_all(folder_);
     }
     static void put(const std::string& content) {
-        std::ofstream(kPathFile, std::ios::binary | std::ios::trunc) << content;
+        std::ofstream(std::string(kPathFileName), std::ios::binary | std::ios::trunc) << content;
     }
     static std::string content() {
-        std::ifstream file(kPathFile, std::ios::binary);
+        std::ifstream file(std::string(kPathFileName), std::ios::binary);
         return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
     }
 
@@ -90,8 +91,8 @@ TEST_F(PathFile, UnreadableRootAbandons) {
     EXPECT_THROW(read_storage_root(), Abandoned);
     put("/root\xFF");
     EXPECT_THROW(read_storage_root(), Abandoned);
-    fs::remove(kPathFile);
-    fs::create_directory(kPathFile);
+    fs::remove(std::string(kPathFileName));
+    fs::create_directory(std::string(kPathFileName));
     EXPECT_TRUE(path_file_exists());
     EXPECT_THROW(read_storage_root(), Abandoned);
 }
@@ -107,9 +108,9 @@ TEST_F(PathFile, WriteCreatesThenReplacesWholeContent) {
 }
 
 TEST_F(PathFile, UnwritableFileAbandons) {
-    fs::create_directory(kPathFile);
+    fs::create_directory(std::string(kPathFileName));
     EXPECT_THROW(write_storage_root("/r"), Abandoned);
 }
 
 }  // namespace
-}  // namespace gridkey::requests
+}  // namespace gridkey::store
