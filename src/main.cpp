@@ -10,6 +10,7 @@
 #include <boost/asio/signal_set.hpp>
 
 #include "crypt/service_key.h"
+#include "platform/crash_dumps.h"
 #include "requests/session.h"
 #include "shell/request_executor.h"
 #include "shell/service.h"
@@ -35,6 +36,9 @@ constexpr int kFatalStartupStatus = 101;
 
 int main() {
     using namespace gridkey;
+    // Before any secret exists: no core file and no same-user process may
+    // read this one's memory.
+    platform::keep_out_of_crash_dumps();
     try {
         // Signals are caught from the start so that a stop during key
         // generation still ends with status 0.

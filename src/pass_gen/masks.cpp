@@ -1,7 +1,10 @@
 #include "pass_gen/masks.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
+#include "common/wipe.h"
 
 namespace gridkey::pass_gen {
 namespace {
@@ -17,6 +20,34 @@ bool is_signed_decimal(std::string_view text) {
     return true;
 }
 
+// GMP's limbs hold the masks and the slow hashes' inputs: they are wiped
+// when GMP lets go of them. GMP tells the size on every free and resize.
+void* gmp_allocate(std::size_t size) {
+    void* block = std::malloc(size);
+    if (block == nullptr) std::abort();  // GMP cannot report a failed allocation either
+    return block;
+}
+
+void* gmp_resize(void* block, std::size_t old_size, std::size_t new_size) {
+    void* moved = gmp_allocate(new_size);
+    std::memcpy(moved, block, old_size < new_size ? old_size : new_size);
+    wipe(block, old_size);
+    std::free(block);
+    return moved;
+}
+
+void gmp_free(void* block, std::size_t size) {
+    wipe(block, size);
+    std::free(block);
+}
+
+// GMP's defaults are the same malloc and free, so blocks allocated before
+// this ran are freed correctly too.
+void wipe_gmp_memory_when_freed() {
+    static const bool set = (mp_set_memory_functions(gmp_allocate, gmp_resize, gmp_free), true);
+    (void)set;
+}
+
 }  // namespace
 
 std::optional<Mask> read_mask(std::string_view json_text) {
@@ -24,6 +55,7 @@ std::optional<Mask> read_mask(std::string_view json_text) {
     while (!digits.empty() && digits.front() == '"') digits.remove_prefix(1);
     while (!digits.empty() && digits.back() == '"') digits.remove_suffix(1);
     if (!is_signed_decimal(digits)) return std::nullopt;
+    wipe_gmp_memory_when_freed();
     if (digits.front() == '+') digits.remove_prefix(1);
     Mask mask;
     if (mpz_set_str(mask.get(), std::string(digits).c_str(), 10) != 0) return std::nullopt;
@@ -31,6 +63,7 @@ std::optional<Mask> read_mask(std::string_view json_text) {
 }
 
 std::vector<std::uint8_t> xor_byte_form(const PieceValue& value, const Mask& mask) {
+    wipe_gmp_memory_when_freed();
     Mask combined;
     mpz_import(combined.get(), value.size(), 1, 1, 1, 0, value.data());
     mpz_xor(combined.get(), combined.get(), mask.get());

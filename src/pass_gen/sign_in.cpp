@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "common/hex.h"
+#include "common/wipe.h"
 #include "crypt/digest.h"
 #include "pass_gen/derivation_steps.h"
 #include "pass_gen/masks.h"
@@ -16,6 +17,15 @@ using ByteList = std::span<const std::uint8_t>;
 
 ByteList text_bytes(std::string_view text) { return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}; }
 
+}  // namespace
+
+SignInSecrets::~SignInSecrets() {
+    wipe_object(first_hash);
+    wipe_object(second_hash);
+}
+
+namespace {
+
 // XOR of the five spread elements of the piece list; an element taken twice
 // cancels.
 PieceValue spread_xor(const PieceList& pieces, const std::array<std::size_t, 5>& positions) {
@@ -27,7 +37,10 @@ PieceValue spread_xor(const PieceList& pieces, const std::array<std::size_t, 5>&
 // The digest chain that picks which pieces form the second slow-hash input.
 std::optional<PieceValue> chain_xor(const PieceList& pieces, const std::array<std::size_t, 5>& spread_at,
                                     const SlowHashOutput& first_hash) {
-    const std::vector<std::uint8_t> spread_bytes = byte_form(spread_xor(pieces, spread_at));
+    PieceValue spread = spread_xor(pieces, spread_at);
+    PieceValue chained{};
+    const WipeAtScopeEnd wiped(spread, chained);
+    const std::vector<std::uint8_t> spread_bytes = byte_form(spread);
     const std::vector<std::uint8_t> first_pick = sorted_pick(first_pick_positions(first_hash.size()), first_hash);
     const auto second =
         second_positions(std::span<const std::uint8_t, 8>(first_pick.data(), 8), spread_bytes.size() + 1);
@@ -40,7 +53,6 @@ std::optional<PieceValue> chain_xor(const PieceList& pieces, const std::array<st
     for (std::size_t i = 0; i < plan.length; ++i) link = crypt::text_digest({std::string_view(link)});
 
     const std::vector<std::uint8_t> indexes = from_hex(link).value();
-    PieceValue chained{};
     for (const std::uint8_t index : indexes) {
         if (index >= pieces.sorted.size()) return std::nullopt;
         xor_into(chained, pieces.sorted[index]);
@@ -52,7 +64,8 @@ std::optional<PieceValue> chain_xor(const PieceList& pieces, const std::array<st
 
 std::variant<SignInSecrets, Fault> derive_sign_in_secrets(const SignInInput& input) {
     if (const auto fault = check_cells(input.cells)) return *fault;
-    const PieceList pieces = build_piece_list(input.cells);
+    PieceList pieces = build_piece_list(input.cells);
+    const WipeAtScopeEnd wiped(pieces.xor_all);
     const std::optional<Mask> mask_one = read_mask(input.mask_one);
     if (!mask_one) return Fault::unreadable_mask_one;
     const std::optional<Mask> mask_two = read_mask(input.mask_two);
@@ -65,8 +78,9 @@ std::variant<SignInSecrets, Fault> derive_sign_in_secrets(const SignInInput& inp
     SignInSecrets secrets;
     secrets.first_hash = slow_hash(xor_byte_form(pieces.xor_all, *mask_one), text_bytes(input.salt), memory);
 
-    const std::optional<PieceValue> chained = chain_xor(pieces, *spread_at, secrets.first_hash);
+    std::optional<PieceValue> chained = chain_xor(pieces, *spread_at, secrets.first_hash);
     if (!chained) return Fault::chain_past_pieces;
+    const WipeAtScopeEnd wiped_chain(*chained);
     const std::string first_hash_digest = crypt::text_digest({ByteList(secrets.first_hash)});
     secrets.second_hash = slow_hash(xor_byte_form(*chained, *mask_two), text_bytes(first_hash_digest), memory);
 

@@ -36,6 +36,14 @@ struct SignInSecrets {
     std::string hash_one;          // unit text of the first hash: the inner key source
     std::string hash_two;          // unit text of the second: the site-password secret
     std::string hash_three;        // text digest of both hashes' bytes: the outer key source
+
+    SignInSecrets() = default;
+    SignInSecrets(const SignInSecrets&) = default;
+    SignInSecrets(SignInSecrets&&) = default;
+    SignInSecrets& operator=(const SignInSecrets&) = default;
+    SignInSecrets& operator=(SignInSecrets&&) = default;
+    // Wipes the two hashes; the texts are wiped with the heap blocks they own.
+    ~SignInSecrets();
 };
 
 // Every input fault is found before the slow hashes run, except a digest

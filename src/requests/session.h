@@ -35,4 +35,9 @@ struct Session {
 
 Session signed_out_session();
 
+// Back to the signed-out form. The old secrets and site list are destroyed,
+// which wipes their memory; assigning the short signed-out texts over them
+// would keep the old bytes behind the new ones.
+void sign_out(Session& session);
+
 }  // namespace gridkey::requests

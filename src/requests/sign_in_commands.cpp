@@ -12,8 +12,8 @@
 namespace gridkey::requests {
 namespace {
 
-void sign_out(CommandContext& context) {
-    context.session = signed_out_session();
+void sign_out_with_error(CommandContext& context) {
+    sign_out(context.session);
     context.response = "login_err";
 }
 
@@ -50,7 +50,7 @@ void run_login_gen(CommandContext& context) {
 void run_login_check(CommandContext& context) { context.response = context.session.logged_in ? "true" : "false"; }
 
 void run_logout(CommandContext& context) {
-    context.session = signed_out_session();
+    sign_out(context.session);
     context.response = "logged_out";
 }
 
@@ -63,11 +63,11 @@ void run_data_version(CommandContext& context) {
     // like a rollback and sign the user out.
     const std::uint64_t loaded = context.session.extension_ver;
     if (stored == loaded) return;
-    if (stored < loaded) return sign_out(context);
+    if (stored < loaded) return sign_out_with_error(context);
 
     const SessionSecrets& secrets = context.session.secrets;
     std::optional<store::SiteList> sites = store::open_site_list(settings, profile, secrets.hash_three, secrets.hash_one);
-    if (!sites) return sign_out(context);
+    if (!sites) return sign_out_with_error(context);
     context.session.sites = std::move(sites);
     // The session now holds the stored list: claiming the older version would
     // reopen it on every call and never follow a later rollback to it.

@@ -9,7 +9,7 @@
 #include "common/abandoned.h"
 #include "pass_gen/argon2/blake2b.h"
 #include "pass_gen/argon2/fill_memory.h"
-#include "pass_gen/argon2/wipe.h"
+#include "common/wipe.h"
 
 namespace gridkey::pass_gen::argon2 {
 namespace {

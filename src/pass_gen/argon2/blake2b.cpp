@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "pass_gen/argon2/wipe.h"
+#include "common/wipe.h"
 
 namespace gridkey::pass_gen::argon2 {
 namespace {

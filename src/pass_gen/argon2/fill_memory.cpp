@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "pass_gen/argon2/wipe.h"
+#include "common/wipe.h"
 
 namespace gridkey::pass_gen::argon2 {
 namespace {

@@ -1,8 +1,8 @@
-#include "pass_gen/argon2/wipe.h"
+#include "common/wipe.h"
 
 #include <cstring>
 
-namespace gridkey::pass_gen::argon2 {
+namespace gridkey {
 
 void wipe(void* bytes, std::size_t size) {
     if (size == 0) return;
@@ -16,4 +16,4 @@ void wipe(void* bytes, std::size_t size) {
 #endif
 }
 
-}  // namespace gridkey::pass_gen::argon2
+}  // namespace gridkey
