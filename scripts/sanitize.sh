@@ -14,7 +14,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-bash scripts/build.sh build-sanitize -DGRIDKEY_SANITIZE=ON -DCMAKE_CXX_COMPILER=clang++
+# clang builds the sanitized code in about half the time gcc takes. The full
+# path keeps cmake from taking it for a new compiler at every run.
+bash scripts/build.sh build-sanitize -DGRIDKEY_SANITIZE=ON -DCMAKE_CXX_COMPILER="$(command -v clang++)"
 
 reports=$PWD/build-sanitize/reports
 rm -rf "$reports" && mkdir -p "$reports"
