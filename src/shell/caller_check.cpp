@@ -29,4 +29,6 @@ bool is_allowed_host(std::string_view host) {
     return equal_ignoring_case(host, "127.0.0.1:7705") || equal_ignoring_case(host, "localhost:7705");
 }
 
+bool is_allowed_fetch_mode(std::string_view mode) { return mode == "cors"; }
+
 }  // namespace gridkey::shell

@@ -1,5 +1,8 @@
 // One accepted connection: reads its requests, answers them in order and
-// enforces the head limit and the timeouts. Runs on its worker's thread only.
+// enforces the limits and timeouts of http_limits.h; hands /js_request calls
+// to the request thread and withdraws them when the client hangs up.
+// Runs on its worker's thread only; failures end the connection, never the
+// worker.
 #pragma once
 
 #include <functional>

@@ -1,4 +1,5 @@
-// The "date" header value (IMF-fixdate, always GMT).
+// The "date" header value (IMF-fixdate, always GMT). Pure; current_http_date
+// keeps one cached text per thread.
 #pragma once
 
 #include <ctime>

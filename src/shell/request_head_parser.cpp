@@ -9,7 +9,7 @@ namespace http = boost::beast::http;
 
 RequestHeadParser::RequestHeadParser() {
     header_limit(kMaxHeadBytes);
-    body_limit(boost::none);
+    body_limit(kMaxIgnoredBodyBytes);
 }
 
 void RequestHeadParser::on_request_impl(http::verb method, string_view, string_view target, int version,
@@ -23,6 +23,7 @@ void RequestHeadParser::on_field_impl(http::field name, string_view, string_view
     const std::string_view text(value.data(), value.size());
     if (name == http::field::origin && !is_allowed_origin(text)) head_.foreign_caller = true;
     if (name == http::field::host && !is_allowed_host(text)) head_.foreign_caller = true;
+    if (name == http::field::sec_fetch_mode && !is_allowed_fetch_mode(text)) head_.foreign_caller = true;
 }
 
 }  // namespace gridkey::shell

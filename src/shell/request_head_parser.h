@@ -1,4 +1,6 @@
 // Parses one request and keeps only what the routes need; bodies are dropped.
+// One parser per request, used on its connection's thread only; limits are
+// reported as Beast's http errors.
 //
 // Built on Beast's basic_parser rather than its message parser so that no
 // field is stored: a huge field name or value can only hit the head limit,
@@ -15,17 +17,19 @@ struct RequestHead {
     boost::beast::http::verb method = boost::beast::http::verb::unknown;
     std::string target;
     int version = 11;  // 10 or 11
-    // An Origin or Host header named a caller other than the extension on
-    // this machine (see caller_check.h).
+    // An Origin, Host or Sec-Fetch-Mode header named a caller other than
+    // the extension on this machine (see caller_check.h).
     bool foreign_caller = false;
 };
 
 class RequestHeadParser final : public boost::beast::http::basic_parser<true> {
 public:
-    // Head limited to kMaxHeadBytes; a body of any length is read and dropped.
+    // Head limited to kMaxHeadBytes, body data to kMaxIgnoredBodyBytes
+    // (error::body_limit past it); the body is dropped as it is parsed.
     RequestHeadParser();
 
     const RequestHead& head() const { return head_; }
+    RequestHead& head() { return head_; }  // the target may be moved out once routed
 
 private:
     using error_code = boost::beast::error_code;

@@ -14,7 +14,9 @@ std::string_view reason_phrase(unsigned status) {
         case 403: return "Forbidden";
         case 404: return "Not Found";
         case 408: return "Request Timeout";
+        case 413: return "Content Too Large";
         case 431: return "Request Header Fields Too Large";
+        case 503: return "Service Unavailable";
         default: return "Unknown";
     }
 }

@@ -16,7 +16,7 @@ struct Response {
     std::string body;
 };
 
-// An empty body and no headers: 400, 403, 404, 408, 431.
+// An empty body and no headers: 400, 403, 404, 408, 413, 431, 503.
 Response empty_response(unsigned status);
 
 // 200 with an empty body and exactly the three cross-origin headers.

@@ -1,5 +1,6 @@
 #include "shell/service.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <thread>
@@ -7,12 +8,9 @@
 
 #include <boost/asio/ip/address_v4.hpp>
 
-#ifndef _WIN32
-#include <sys/resource.h>
-#endif
-
 #include "crypt/service_key.h"
-#include "shell/core_count.h"
+#include "platform/core_count.h"
+#include "platform/descriptor_limit.h"
 #include "shell/http_limits.h"
 #include "shell/listener.h"
 #include "shell/worker.h"
@@ -24,25 +22,12 @@ namespace asio = boost::asio;
 using asio::ip::tcp;
 using boost::system::error_code;
 
-// Each open connection is a descriptor; the default soft limit is far below
-// what the workers may hold.
-void raise_open_file_limit() {
-#ifndef _WIN32
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = limit.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &limit);
-    }
-#endif
-}
-
-bool open_listening_socket(tcp::acceptor& acceptor, error_code& ec) {
-    const tcp::endpoint endpoint(asio::ip::make_address_v4(kListenAddress), kListenPort);
-    acceptor.open(endpoint.protocol(), ec);
-    if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
-    if (!ec) acceptor.bind(endpoint, ec);
-    if (!ec) acceptor.listen(kListenBacklog, ec);
-    return !ec;
+// Each open connection is a descriptor: the cap stays below the limit, with
+// room for everything else the service opens.
+std::size_t connection_cap(std::size_t descriptor_limit) {
+    const std::size_t room = descriptor_limit > 2 * kReservedDescriptors ? descriptor_limit - kReservedDescriptors
+                                                                         : descriptor_limit / 2;
+    return std::max<std::size_t>(1, std::min(kMaxOpenConnections, room));
 }
 
 }  // namespace
@@ -52,18 +37,19 @@ int run_service(asio::io_context& control, asio::signal_set& stop_signals, EVP_P
     asio::io_context accept_loop{1};
     tcp::acceptor acceptor(accept_loop);
     error_code ec;
-    if (!open_listening_socket(acceptor, ec)) {
+    const tcp::endpoint endpoint(asio::ip::make_address_v4(kListenAddress), kListenPort);
+    if (!open_listening_socket(acceptor, endpoint, kListenBacklog, ec)) {
         std::fprintf(stderr, "Error: %s\n", ec.message().c_str());
         return 1;
     }
-    raise_open_file_limit();
 
-    const std::size_t worker_count = physical_core_count();
-    Listener listener(accept_loop, std::move(acceptor), worker_count);
+    const std::size_t worker_count = platform::physical_core_count();
+    Listener listener(accept_loop, std::move(acceptor), worker_count,
+                      connection_cap(platform::raise_descriptor_limit()));
     std::vector<std::unique_ptr<Worker>> workers;
     for (std::size_t i = 0; i < worker_count; ++i) {
         workers.push_back(std::make_unique<Worker>(public_key_text, crypt::share_key(service_key), executor,
-                                                   [&listener, i] { listener.connection_closed(i); }));
+                                                   [&listener] { listener.connection_closed(); }));
         listener.set_worker(i, *workers.back());
     }
     listener.start();
@@ -74,6 +60,9 @@ int run_service(asio::io_context& control, asio::signal_set& stop_signals, EVP_P
 
     accept_loop.stop();
     accept_thread.join();
+    // A call still running must not post its answer to a worker's loop that
+    // is about to go; it is not waited for.
+    executor.close_replies();
     workers.clear();
     return 0;
 }

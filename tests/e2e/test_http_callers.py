@@ -1,5 +1,6 @@
-"""Which callers /js_request refuses: web pages (by Origin) and other host
-names (by Host), while the extension keeps working."""
+"""Which callers /js_request refuses: web pages (by Origin, or by the fetch
+mode of their elements and navigations) and other host names (by Host),
+while the extension keeps working."""
 
 from __future__ import annotations
 
@@ -22,6 +23,14 @@ REFUSED = [
     {"Host": "localhost:7706"},
     {"Host": "127.0.0.1:7705.evil.example"},
     {"Origin": "moz-extension://abc", "Host": "evil.example"},
+    # What a page's <img>, <script>, <iframe>, form GET or link sends: no Origin.
+    {"Sec-Fetch-Mode": "no-cors", "Sec-Fetch-Site": "cross-site", "Sec-Fetch-Dest": "image"},
+    {"Sec-Fetch-Mode": "navigate", "Sec-Fetch-Site": "cross-site", "Sec-Fetch-Dest": "iframe"},
+    {"Sec-Fetch-Mode": "navigate", "Sec-Fetch-Site": "none", "Sec-Fetch-Dest": "document"},
+    {"Sec-Fetch-Mode": "same-origin"},
+    {"Sec-Fetch-Mode": ""},
+    # An extension origin does not excuse a mode no extension fetch sends.
+    {"Origin": "chrome-extension://abcdefghijklmnop", "Sec-Fetch-Mode": "no-cors"},
 ]
 ACCEPTED = [
     {},
@@ -31,6 +40,10 @@ ACCEPTED = [
     {"Origin": "chrome-extension://abcdefghijklmnop"},
     {"Origin": "moz-extension://0c3e1b2a-1111-2222-3333-444455556666"},
     {"Origin": "safari-web-extension://ABCD", "Host": "localhost:7705"},
+    # An extension's fetch with host permissions, and without them.
+    {"Sec-Fetch-Mode": "cors", "Sec-Fetch-Site": "none", "Sec-Fetch-Dest": "empty"},
+    {"Origin": "chrome-extension://abcdefghijklmnop", "Sec-Fetch-Mode": "cors",
+     "Sec-Fetch-Site": "cross-site", "Sec-Fetch-Dest": "empty"},
 ]
 
 
@@ -53,7 +66,7 @@ def test_extension_callers_are_served(module_service, headers):
     assert client.call("login_check", headers=headers) == "false"
 
 
-@pytest.mark.parametrize("headers", REFUSED[:2])
+@pytest.mark.parametrize("headers", REFUSED[:2] + REFUSED[10:11])
 def test_refusal_covers_js_request_only(module_service, headers):
     for method, target in (("GET", "/share_key"), ("OPTIONS", "/js_request")):
         raw = (f"{method} {target} HTTP/1.1\r\n" + "".join(f"{k}: {v}\r\n" for k, v in headers.items())

@@ -4,6 +4,7 @@ listens."""
 from __future__ import annotations
 
 import base64
+import os
 import signal
 import socket
 
@@ -89,3 +90,33 @@ def test_listens_on_loopback_only(service):
         pytest.skip("no non-loopback address on this machine")
     with pytest.raises(ConnectionRefusedError):
         socket.create_connection((address, PORT), timeout=5).close()
+
+
+O_CLOEXEC = 0o2000000
+
+
+def socket_descriptors(pid: int) -> dict[int, int]:
+    """The process's sockets: descriptor -> its open flags (from fdinfo)."""
+    found = {}
+    for name in os.listdir(f"/proc/{pid}/fd"):
+        try:
+            if not os.readlink(f"/proc/{pid}/fd/{name}").startswith("socket:"):
+                continue
+            with open(f"/proc/{pid}/fdinfo/{name}") as info:
+                flags = next(line for line in info if line.startswith("flags:"))
+        except (FileNotFoundError, StopIteration):
+            continue  # closed meanwhile
+        found[int(name)] = int(flags.split()[1], 8)
+    return found
+
+
+def test_no_socket_of_the_service_reaches_a_child_process(service):
+    # The listening socket, an idle connection and one that was served.
+    with socket.create_connection((HOST, PORT), timeout=15) as idle, \
+            socket.create_connection((HOST, PORT), timeout=15) as served:
+        served.sendall(b"GET /share_key HTTP/1.1\r\nHost: 127.0.0.1:7705\r\n\r\n")
+        assert served.recv(65536).startswith(b"HTTP/1.1 200 ")
+        sockets = socket_descriptors(service.process.pid)
+        assert len(sockets) >= 3, sockets
+        assert {fd: flags for fd, flags in sockets.items() if not flags & O_CLOEXEC} == {}
+        assert idle.fileno() >= 0

@@ -333,3 +333,69 @@ def test_js_request_body_is_ignored(module_service):
         assert answer.status == 200 and answer.headers() == ALLOW_ANY
         envelope = json.loads(answer.body)
         assert client.key.open(envelope) == b"false"
+
+
+def chunked(*parts: bytes, trailer: bytes = b"") -> bytes:
+    return b"".join(b"%x\r\n%s\r\n" % (len(p), p) for p in parts) + b"0\r\n" + trailer + b"\r\n"
+
+
+TE_CHUNKED = b"Transfer-Encoding: chunked\r\n"
+SMALL_BODY = 8 * 1024  # the most a request may carry along and still be served
+
+
+@pytest.mark.parametrize("extra,body", [
+    (b"Content-Length: %d\r\n" % SMALL_BODY, b"x" * SMALL_BODY),
+    (TE_CHUNKED, chunked(b"hello", b"world")),
+    (TE_CHUNKED, chunked(b"x" * 4000, b"y" * 4000, trailer=b"X-After: 1\r\n")),
+], ids=["length", "chunked", "chunked-trailer"])
+def test_small_body_is_ignored_and_the_next_request_found(key_text, extra, body):
+    with Wire() as wire:
+        wire.send(request("GET", "/share_key", extra) + body + request("OPTIONS", "/share_key"))
+        first, second = wire.answer(), wire.answer()
+        assert first.status == 200 and first.body == key_text
+        assert second.headers() == CORS_ANSWER
+
+
+BODIES_PAST_THE_BOUND = [
+    (b"Content-Length: %d\r\n" % (SMALL_BODY + 1), b""),  # refused on the announcement alone
+    (b"Content-Length: 1000000000000\r\n", b""),
+    (TE_CHUNKED, b"%x\r\n" % (SMALL_BODY + 1)),
+    (TE_CHUNKED, b"1000\r\n" + b"a" * 4096 + b"\r\n1000\r\n" + b"b" * 4096 + b"\r\n1\r\n"),
+    # Framing counts too: short chunks with long extensions, a trailer, or a
+    # chunk-size line that never ends.
+    (TE_CHUNKED, b"".join(b"1;ext=%s\r\na\r\n" % (b"e" * 40) for _ in range(300))),
+    (TE_CHUNKED, b"0\r\n" + b"".join(b"X-T%d: %s\r\n" % (i, b"t" * 60) for i in range(200))),
+    (TE_CHUNKED, b"1;" + b"a" * 300_000),
+]
+
+
+@pytest.mark.parametrize("extra,body", BODIES_PAST_THE_BOUND,
+                         ids=["length", "huge-length", "chunk-size", "chunk-data", "extensions", "trailer",
+                              "endless-line"])
+def test_body_past_the_bound_answers_413_and_closes(key_text, extra, body):
+    with Wire() as wire:
+        try:
+            wire.send(request("GET", "/share_key", extra) + body)
+        except (BrokenPipeError, ConnectionResetError):
+            pass  # refused before all of it went out
+        answer = wire.answer()
+        assert answer is not None and answer.status == 413 and answer.body == b""
+        assert answer.headers() == {"connection": "close"}
+        assert_well_formed(answer)
+        assert wire.closed_by_peer()
+    assert_still_serving(key_text)
+
+
+def test_endless_chunk_line_is_answered_and_cut_off(key_text):
+    # The attack that once grew the service by hundreds of megabytes: the
+    # answer comes while the client is still sending, and the connection is
+    # closed however long the client goes on.
+    with Wire() as wire:
+        wire.send(request("GET", "/share_key", TE_CHUNKED) + b"1;" + b"a" * 300_000)
+        answer = wire.answer()
+        assert answer.status == 413
+        deadline = time.monotonic() + 10
+        with pytest.raises((BrokenPipeError, ConnectionResetError)):
+            while time.monotonic() < deadline:
+                wire.sock.sendall(b"a" * 65536)
+    assert_still_serving(key_text)

@@ -47,5 +47,22 @@ TEST(CallerCheck, OnlyThisServicesHostAnyCase) {
     for (const auto& c : cases) EXPECT_EQ(is_allowed_host(c.host), c.allowed) << c.host;
 }
 
+TEST(CallerCheck, OnlyCorsFetchMode) {
+    const struct {
+        std::string_view mode;
+        bool allowed;
+    } cases[] = {
+        {"cors", true},
+        {"no-cors", false},
+        {"navigate", false},
+        {"same-origin", false},
+        {"websocket", false},
+        {"CORS", false},  // browsers send the token in lower case only
+        {"cors ", false},
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(is_allowed_fetch_mode(c.mode), c.allowed) << c.mode;
+}
+
 }  // namespace
 }  // namespace gridkey::shell

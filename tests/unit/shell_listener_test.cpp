@@ -1,13 +1,15 @@
+#include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
-#include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/write.hpp>
 #include <gtest/gtest.h>
 
+#include "platform/sockets.h"
 #include "shell/listener.h"
 
 namespace gridkey::shell {
@@ -41,32 +43,88 @@ std::string answer_body(asio::io_context& loop, tcp::socket& socket) {
     return result ? "failed: " + result.message() : received.substr(received.size() - 3);
 }
 
-TEST(Listener, ResumesAcceptingWhenAWorkerAtItsLimitClosesAConnection) {
-    RequestExecutor executor(Json::object());
-    asio::io_context accept_loop{1};
-    tcp::acceptor acceptor(accept_loop, tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0));
-    const unsigned short port = acceptor.local_endpoint().port();
-    Listener listener(accept_loop, std::move(acceptor), 1, 1);
-    Worker worker("KEY", nullptr, executor, [&listener] { listener.connection_closed(0); });
-    listener.set_worker(0, worker);
-    listener.start();
-    std::thread accept_thread([&accept_loop] { accept_loop.run(); });
+// A listener on a free loopback port with `worker_count` workers, serving
+// until destroyed.
+struct RunningListener {
+    RunningListener(std::size_t worker_count, std::size_t max_open) {
+        boost::system::error_code ec;
+        tcp::acceptor acceptor(accept_loop);
+        EXPECT_TRUE(open_listening_socket(acceptor, tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0), 16, ec))
+            << ec.message();
+        port = acceptor.local_endpoint().port();
+        listening_socket = acceptor.native_handle();
+        listener.emplace(accept_loop, std::move(acceptor), worker_count, max_open);
+        for (std::size_t i = 0; i < worker_count; ++i) {
+            workers.push_back(std::make_unique<Worker>("KEY", nullptr, executor, [this] { listener->connection_closed(); }));
+            listener->set_worker(i, *workers.back());
+        }
+        listener->start();
+        accept_thread = std::thread([this] { accept_loop.run(); });
+    }
+    ~RunningListener() {
+        accept_loop.stop();
+        accept_thread.join();
+        workers.clear();
+    }
 
+    RequestExecutor executor{requests::signed_out_session()};
+    asio::io_context accept_loop{1};
+    std::optional<Listener> listener;
+    std::vector<std::unique_ptr<Worker>> workers;
+    std::thread accept_thread;
+    unsigned short port = 0;
+    platform::SocketHandle listening_socket = platform::kNoSocket;
+};
+
+TEST(Listener, OneCapForAllWorkersAndAcceptingResumesWhenAConnectionCloses) {
+    // Two workers, one connection in all: the second connection waits even
+    // though the other worker holds none.
+    RunningListener running(2, 1);
     asio::io_context client_loop;
     for (int round = 0; round < 3; ++round) {
-        tcp::socket first = connect_to(client_loop, port);
+        tcp::socket first = connect_to(client_loop, running.port);
         asio::write(first, asio::buffer(kRequest));
         EXPECT_EQ(answer_body(client_loop, first), "KEY");
 
-        // Waits in the backlog while `first` holds the worker's only slot.
-        tcp::socket second = connect_to(client_loop, port);
+        // Waits in the backlog while `first` holds the only slot.
+        tcp::socket second = connect_to(client_loop, running.port);
         asio::write(second, asio::buffer(kRequest));
+        client_loop.restart();
+        client_loop.run_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(second.available(), 0u) << "round " << round;
         first.close();
         EXPECT_EQ(answer_body(client_loop, second), "KEY") << "round " << round;
     }
+}
 
-    accept_loop.stop();
-    accept_thread.join();
+// Every socket this process holds, by descriptor.
+std::vector<int> open_sockets() {
+    std::vector<int> sockets;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        const auto target = std::filesystem::read_symlink(entry.path(), ec);
+        if (!ec && target.string().starts_with("socket:")) sockets.push_back(std::stoi(entry.path().filename()));
+    }
+    return sockets;
+}
+
+TEST(Listener, NoChildProcessInheritsTheListeningOrAnAcceptedSocket) {
+    RunningListener running(1, 4);
+    asio::io_context client_loop;
+    tcp::socket client = connect_to(client_loop, running.port);
+    asio::write(client, asio::buffer(kRequest));
+    ASSERT_EQ(answer_body(client_loop, client), "KEY");  // accepted and served
+
+    // The client's own socket, made by Asio, is what an inheritable one looks like.
+    EXPECT_TRUE(platform::inherited_by_children(client.native_handle()));
+    EXPECT_FALSE(platform::inherited_by_children(running.listening_socket));
+    int service_sockets = 0;
+    for (const int fd : open_sockets()) {
+        if (fd == client.native_handle()) continue;
+        ++service_sockets;
+        EXPECT_FALSE(platform::inherited_by_children(fd)) << "descriptor " << fd;
+    }
+    EXPECT_GE(service_sockets, 2);  // the listening socket and the accepted one
 }
 
 }  // namespace

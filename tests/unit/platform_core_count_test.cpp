@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/core_count.h"
+#include "platform/core_count.h"
 #include "temp_folder.h"
 
-namespace gridkey::shell {
+namespace gridkey::platform {
 namespace {
 
 struct Cpu {
@@ -25,7 +25,7 @@ std::size_t count_for(const std::vector<Cpu>& cpus) {
         if (!cpu.online.empty()) root.write(cpu.name + "/online", cpu.online + "\n");
     }
     root.write("cpufreq/topology/core_id", "99\n");  // not a processor folder
-    return physical_core_count(root.path());
+    return physical_core_count_in(root.path());
 }
 
 TEST(CoreCount, CountsDistinctCoresOfOnlineProcessors) {
@@ -42,8 +42,8 @@ TEST(CoreCount, CountsDistinctCoresOfOnlineProcessors) {
         {"no processors", {}, logical},
     };
     for (const auto& c : cases) EXPECT_EQ(count_for(c.cpus), c.expected) << c.what;
-    EXPECT_EQ(physical_core_count("/nonexistent/cpu"), logical);
+    EXPECT_EQ(physical_core_count_in("/nonexistent/cpu"), logical);
 }
 
 }  // namespace
-}  // namespace gridkey::shell
+}  // namespace gridkey::platform

@@ -1,4 +1,4 @@
-#include "shell/core_count.h"
+#include "platform/core_count.h"
 
 #include <filesystem>
 #include <fstream>
@@ -6,7 +6,7 @@
 #include <thread>
 #include <utility>
 
-namespace gridkey::shell {
+namespace gridkey::platform {
 namespace {
 
 bool read_number(const std::filesystem::path& file, long& out) {
@@ -29,7 +29,7 @@ std::size_t logical_count() {
 
 }  // namespace
 
-std::size_t physical_core_count(const std::string& cpu_root) {
+std::size_t physical_core_count_in(const std::string& cpu_root) {
     std::set<std::pair<long, long>> cores;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(cpu_root, ec)) {
@@ -47,4 +47,6 @@ std::size_t physical_core_count(const std::string& cpu_root) {
     return cores.empty() ? logical_count() : cores.size();
 }
 
-}  // namespace gridkey::shell
+std::size_t physical_core_count() { return physical_core_count_in("/sys/devices/system/cpu"); }
+
+}  // namespace gridkey::platform

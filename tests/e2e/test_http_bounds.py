@@ -1,0 +1,138 @@
+"""Bounded work: the request queue (503 past its bound), calls withdrawn when
+their client hangs up, pipelined requests kept while a call waits, and one
+cap on open connections for the whole service."""
+
+from __future__ import annotations
+
+import contextlib
+import json
+import socket
+import threading
+import time
+
+import pytest
+
+import protocol
+from conftest import HOST, wait_until_port_free
+from test_http_shell import Wire, request
+
+SYNC_PORT = 7704
+MAX_QUEUED = 64  # calls that may wait for the request thread
+MAX_OPEN = 512  # connections of the whole service
+
+
+class HeldRequestThread:
+    """The request thread kept inside a `sync` command whose sync service
+    never answers, until release(). `stand_in` listens where any later sync
+    command would connect too."""
+
+    def __init__(self, stand_in: socket.socket):
+        self.stand_in = stand_in
+        client = protocol.Client()
+        self._holder = threading.Thread(target=client.send, args=(client.envelope("sync"),))
+        self._holder.start()
+        self._link, _ = stand_in.accept()
+
+    def release(self) -> None:
+        if self._link is not None:
+            self._link.close()  # the held sync command ends
+            self._link = None
+            self._holder.join(30)
+
+
+@contextlib.contextmanager
+def request_thread_held():
+    wait_until_port_free(SYNC_PORT)
+    with socket.socket() as stand_in:
+        stand_in.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        stand_in.bind((HOST, SYNC_PORT))
+        stand_in.listen(128)
+        stand_in.settimeout(30)
+        held = HeldRequestThread(stand_in)
+        try:
+            yield held
+        finally:
+            held.release()
+
+
+def opened(client: protocol.Client, answer) -> str:
+    assert answer is not None and answer.status == 200, answer and answer.status_line
+    return client.key.open(json.loads(answer.body)).decode()
+
+
+def test_calls_past_the_queue_bound_answer_503_and_the_queued_ones_run(service):
+    client = protocol.Client()
+    targets = [protocol.target_for(client.envelope("login_check")) for _ in range(MAX_QUEUED + 1)]
+    wires = []
+    try:
+        with request_thread_held():
+            for target in targets:
+                wires.append(Wire().send(request("GET", target)))
+            time.sleep(1)  # all of them reach the queue before it moves
+        answers = [wire.answer() for wire in wires]
+        refused = [i for i, a in enumerate(answers) if a.status == 503]
+        assert len(refused) == 1
+        assert answers[refused[0]].body == b""
+        assert answers[refused[0]].headers() == {"access-control-allow-origin": "*"}
+        assert [opened(client, a) for a in answers if a.status != 503] == ["false"] * MAX_QUEUED
+        # A refused call leaves its connection usable.
+        assert wires[refused[0]].send(request("GET", "/share_key")).answer().status == 200
+    finally:
+        for wire in wires:
+            wire.sock.close()
+
+
+def test_calls_of_clients_that_hung_up_never_run_and_free_their_places(service):
+    client = protocol.Client()
+    syncs = [protocol.target_for(client.envelope("sync")) for _ in range(MAX_QUEUED)]
+    checks = [protocol.target_for(client.envelope("login_check")) for _ in range(MAX_QUEUED)]
+    wires = []
+    try:
+        with request_thread_held() as held:
+            for target in syncs:
+                with Wire() as wire:
+                    wire.send(request("GET", target))
+            time.sleep(1)  # the workers notice the hang-ups
+            for target in checks:
+                wires.append(Wire().send(request("GET", target)))
+            held.release()
+            # Every place was freed: none of these is refused.
+            assert [opened(client, wire.answer()) for wire in wires] == ["false"] * MAX_QUEUED
+            # Calls run in order, so a withdrawn sync that had run would have
+            # connected before the checks were answered.
+            held.stand_in.setblocking(False)
+            with pytest.raises(BlockingIOError):
+                held.stand_in.accept()
+    finally:
+        for wire in wires:
+            wire.sock.close()
+
+
+def test_requests_pipelined_while_a_call_waits_are_answered_in_order(service):
+    client = protocol.Client()
+    first, second = (protocol.target_for(client.envelope("login_check")) for _ in range(2))
+    with Wire() as wire:
+        with request_thread_held():
+            wire.send(request("GET", first))
+            time.sleep(0.3)  # the call now waits; these bytes arrive meanwhile
+            wire.send(request("GET", second) + request("OPTIONS", "/js_request"))
+            time.sleep(0.3)
+        assert opened(client, wire.answer()) == "false"
+        assert opened(client, wire.answer()) == "false"
+        assert wire.answer().headers()["access-control-allow-methods"] == "POST, OPTIONS"
+
+
+def test_one_connection_cap_for_the_whole_service(service):
+    idle = [Wire() for _ in range(MAX_OPEN)]
+    try:
+        with Wire() as extra:  # waits in the listen backlog
+            extra.send(request("GET", "/share_key"))
+            extra.sock.settimeout(1.0)
+            with pytest.raises(socket.timeout):
+                extra.sock.recv(1)
+            idle.pop().sock.close()
+            extra.sock.settimeout(30)
+            assert extra.answer().body.decode() == protocol.share_key()
+    finally:
+        for wire in idle:
+            wire.sock.close()
