@@ -16,6 +16,7 @@ test_packages=(
   util-linux procps dbus
   xvfb xauth trayer xdotool imagemagick x11-utils
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64
+  chromium
 )
 bench_packages=(wrk nginx-light hyperfine time)
 

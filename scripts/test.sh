@@ -1,16 +1,44 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: unit tests under CTest, the end-to-end
-# tests (which use the fixed ports 7705 and 7704 and therefore run one at a
-# time), the desktop tests, and last the unit tests again under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# Sets up, builds and runs every test, stage by stage, and prints the time of
+# each:
+#   unit      the GoogleTest unit tests under CTest
+#   e2e       the end-to-end suite (tests/e2e) against build/
+#   browser   headless Chromium: the test extension and a hostile page (tests/browser)
+#   desktop   the tray under Xvfb and the Win32 tray build under Wine (tests/desktop)
+#   sanitize  the unit tests and the end-to-end suite again, built with
+#             AddressSanitizer and UndefinedBehaviorSanitizer (scripts/sanitize.sh)
+#   tsan      the tests that cross threads, built with ThreadSanitizer (scripts/tsan.sh)
+# Every build goes through scripts/build.sh and so through ccache. The stages
+# that use the fixed ports 7705 and 7704 run one after another. A failed stage
+# does not stop the later ones; the run fails if any stage failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-bash scripts/build.sh build
 
-status=0
-ctest --test-dir build --output-on-failure -j"$(nproc)" || status=1
-GRIDKEY_BUILD="$PWD/build" /usr/bin/python3 -m pytest -p no:cacheprovider -q tests/e2e || status=1
-GRIDKEY_BUILD="$PWD/build" /usr/bin/python3 -m pytest -p no:cacheprovider -q -rs tests/desktop || status=1
-bash scripts/sanitize.sh || status=1
-exit $status
+failed=()
+stage() {
+  local name=$1 start=$SECONDS
+  shift
+  echo "== $name" >&2
+  if "$@"; then
+    echo "== $name: passed in $((SECONDS - start)) s" >&2
+  else
+    echo "== $name: FAILED in $((SECONDS - start)) s" >&2
+    failed+=("$name")
+  fi
+}
+pytest() { GRIDKEY_BUILD="$PWD/build" /usr/bin/python3 -m pytest -p no:cacheprovider -q "$@"; }
+
+stage build bash scripts/build.sh build
+stage unit ctest --test-dir build --output-on-failure -j"$(nproc)"
+stage e2e pytest tests/e2e
+stage browser pytest tests/browser
+stage desktop pytest -rs tests/desktop
+stage sanitize bash scripts/sanitize.sh
+stage tsan bash scripts/tsan.sh
+
+if [[ ${#failed[@]} -gt 0 ]]; then
+  echo "test: failed stages: ${failed[*]}" >&2
+  exit 1
+fi
+echo "test: every stage passed in $SECONDS s" >&2
