@@ -95,8 +95,11 @@ class Chromium:
         if session_id is not None:
             message["sessionId"] = session_id
         data = json.dumps(message).encode("utf-8") + b"\0"
-        while data:
-            data = data[os.write(self._to_browser, data):]
+        try:
+            while data:
+                data = data[os.write(self._to_browser, data):]
+        except BrokenPipeError:
+            raise DevToolsError(f"Chromium is gone, {method} not sent (see {self.log_path})") from None
         answer = self._read_until(lambda m: m.get("id") == message_id, timeout, method)
         if "error" in answer:
             raise DevToolsError(f"{method}: {answer['error']}")
