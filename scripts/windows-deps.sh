@@ -140,6 +140,9 @@ EOF
 
 build_gmp() {
   local prefix=$1
+  # Debian's source leaves out the manual and patches the build files to
+  # match; its build then regenerates them, and so do we.
+  autoreconf --force --install
   ./configure --host=$triple --prefix="$prefix" --enable-static --disable-shared \
     CC=$triple-gcc-posix
   make -s -j"$jobs"
