@@ -35,6 +35,7 @@ import os
 import shutil
 import subprocess
 import tempfile
+import time
 from pathlib import Path
 
 TOOLS = ("wine", "wineboot", "wineserver", "Xvfb")
@@ -147,9 +148,20 @@ class WineSession:
     def _start_server(self) -> None:
         # In the foreground, so that its process id is known; persistent, so
         # that it does not end between two programs.
+        self.prefix.mkdir(exist_ok=True)
         self._server = subprocess.Popen(["wineserver", "--foreground", "--persistent"],
                                         env=self._env, stdin=subprocess.DEVNULL,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # A Wine program started before the socket exists would start a
+        # second server of its own.
+        # The server works in the folder of its socket (whose place differs
+        # between Wine builds).
+        socket = Path(f"/proc/{self._server.pid}/cwd/socket")
+        deadline = time.monotonic() + 60
+        while not socket.exists():
+            if self._server.poll() is not None or time.monotonic() > deadline:
+                raise WineError("the wineserver did not start")
+            time.sleep(0.05)
 
     def _stop_server(self) -> None:
         # -k ends every Windows process of the prefix and writes the
