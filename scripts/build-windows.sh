@@ -20,3 +20,4 @@ cmake -S . -B "$build_dir" --toolchain cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=
   -DGRIDKEY_TESTS=OFF -DGRIDKEY_WINDOWS_DEPS="${deps//$'\n'/;}" "${launcher[@]}" "$@" >/dev/null
 cmake --build "$build_dir" -j"$(nproc)"
 cmake --install "$build_dir" --prefix "$build_dir/gridkey" >/dev/null
+bash scripts/check-windows-imports.sh "$build_dir/gridkey/gridkey-service.exe" "$build_dir/gridkey/gridkey.exe"
