@@ -19,7 +19,7 @@ packages=(openssl re2 gmp)
 
 # Raised by hand when a recipe below changes, so that builds made by the old
 # recipe are made again.
-declare -A recipe_revision=([openssl]=1 [re2]=1 [gmp]=1)
+declare -A recipe_revision=([openssl]=2 [re2]=1 [gmp]=1)
 
 # The source lines are derived from the machine's own binary lines, so that
 # the sources match what apt installs and no file here names a host.
@@ -34,7 +34,8 @@ fi
 
 apt_get() { apt-get -o DPkg::Lock::Timeout=600 -o APT::Sandbox::User=root "$@"; }
 
-# Every "Types: deb" stanza again as "Types: deb-src", comments dropped.
+# Every "Types: deb" stanza again as "Types: deb-src", comments dropped; one
+# that already lists deb-src is left alone.
 derived_source_lines() {
   awk 'BEGIN { RS = ""; ORS = "" }
        {
@@ -44,7 +45,7 @@ derived_source_lines() {
            line = lines[i]
            if (line ~ /^#/) continue
            if (line ~ /^Types:/) {
-             if (line ~ /[ \t]deb([ \t]|$)/) binary = 1
+             if (line ~ /[ \t]deb([ \t]|$)/ && line !~ /deb-src/) binary = 1
              line = "Types: deb-src"
            }
            text = text line "\n"
@@ -98,16 +99,18 @@ build_openssl() {
   local prefix=$1
   # Only libcrypto, static. The service runs elevated: it must not read an
   # openssl.cnf or load modules or engines from anywhere on the machine.
+  # The folders compiled in are OpenSSL's Windows defaults, which only
+  # administrators may write to; the install folder here would become a
+  # folder any user may create on the current drive.
   CC=gcc-posix ./Configure mingw64 --cross-compile-prefix=$triple- \
-    --prefix="$prefix" --libdir=lib \
-    no-shared no-module no-engine no-autoload-config no-tests
+    --prefix="C:/Program Files/OpenSSL" --openssldir="C:/Program Files/Common Files/SSL" \
+    no-shared no-module no-engine no-autoload-config no-tests no-makedepend
   make -s build_generated
-  make -s -j"$jobs" libcrypto.a libcrypto.pc
+  make -s -j"$jobs" libcrypto.a
   local files=$DESTDIR$prefix
-  mkdir -p "$files/include/openssl" "$files/lib/pkgconfig"
+  mkdir -p "$files/include/openssl" "$files/lib"
   cp include/openssl/*.h "$files/include/openssl/"
   cp libcrypto.a "$files/lib/"
-  cp libcrypto.pc "$files/lib/pkgconfig/"
 }
 
 build_re2() {

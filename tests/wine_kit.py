@@ -108,7 +108,7 @@ class WineSession:
         """Drive letter (upper case) to its GetDriveTypeW value, as Windows
         programs of this session see them."""
         done = self.run(["wine", "wmic", "logicaldisk", "get", "DeviceID,DriveType"],
-                         text=False, timeout=120)
+                        text=False, timeout=120)
         types = {}
         for line in done.stdout.decode("utf-16").splitlines()[1:]:
             fields = line.split()
@@ -126,7 +126,7 @@ class WineSession:
         if os.path.lexists(link):
             raise WineError(f"drive {letter.upper()}: is already in use")
         self.run(["wine", "reg", "add", DRIVES_KEY, "/v", value, "/t", "REG_SZ",
-                   "/d", "floppy", "/f"])
+                  "/d", "floppy", "/f"])
         link.symlink_to(Path(folder).resolve())
         self._restart_server()
         try:
