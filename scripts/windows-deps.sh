@@ -19,7 +19,7 @@ packages=(openssl re2 gmp)
 
 # Raised by hand when a recipe below changes, so that builds made by the old
 # recipe are made again.
-declare -A recipe_revision=([openssl]=2 [re2]=1 [gmp]=1)
+declare -A recipe_revision=([openssl]=3 [re2]=1 [gmp]=1)
 
 # The source lines are derived from the machine's own binary lines, so that
 # the sources match what apt installs and no file here names a host.
@@ -99,11 +99,12 @@ build_openssl() {
   local prefix=$1
   # Only libcrypto, static. The service runs elevated: it must not read an
   # openssl.cnf or load modules or engines from anywhere on the machine.
-  # The folders compiled in are OpenSSL's Windows defaults, which only
+  # The folders compiled in lie under C:/Program Files/OpenSSL, which only
   # administrators may write to; the install folder here would become a
-  # folder any user may create on the current drive.
+  # folder any user may create on the current drive. (Configure takes a
+  # Windows path given to --openssldir for a relative one.)
   CC=gcc-posix ./Configure mingw64 --cross-compile-prefix=$triple- \
-    --prefix="C:/Program Files/OpenSSL" --openssldir="C:/Program Files/Common Files/SSL" \
+    --prefix="C:/Program Files/OpenSSL" \
     no-shared no-module no-engine no-autoload-config no-tests no-makedepend
   make -s build_generated
   make -s -j"$jobs" libcrypto.a
