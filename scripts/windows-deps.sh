@@ -185,6 +185,11 @@ build_package() {
   mv "stage$prefix" "$prefix"
 }
 
+# Whether $2 holds a build of $1 made by today's recipe and compiler.
+is_current() {
+  [[ -f "$2/.built" && "$(cat "$2/.built")" == "$(build_stamp "$1")" ]]
+}
+
 # The install folder of the newest version of $1 that is cached or can be
 # built.
 provide() {
@@ -192,7 +197,7 @@ provide() {
   for version in $(source_versions "$package"); do
     # An epoch would put a colon into search paths.
     prefix=$cache/$package-${version#*:}
-    if [[ -f "$prefix/.built" && "$(cat "$prefix/.built")" == "$(build_stamp "$package")" ]]; then
+    if is_current "$package" "$prefix"; then
       echo "$prefix"
       return
     fi
@@ -210,7 +215,7 @@ provide() {
     cd /
     rm -rf "$work"
     work=
-    if [[ -f "$prefix/.built" ]]; then
+    if is_current "$package" "$prefix"; then
       echo "$prefix"
       return
     fi
