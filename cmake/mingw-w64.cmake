@@ -13,3 +13,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# Static executables: the C and C++ runtimes and winpthread are linked in, so
+# a copied folder runs without the compiler's DLLs.
+set(CMAKE_EXE_LINKER_FLAGS_INIT -static)

@@ -17,6 +17,8 @@ test_packages=(
   xvfb xauth trayer xdotool imagemagick x11-utils
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64
   chromium
+  # scripts/windows-deps.sh: `apt-get source`, GMP's configure, RE2's tables
+  dpkg-dev m4 autoconf automake libtool unicode-data
 )
 bench_packages=(wrk nginx-light hyperfine time)
 

@@ -11,6 +11,8 @@
         status = first.stop()            # SIGTERM, returns the exit status
 
 The binary comes from $GRIDKEY_BUILD (default: the repository's build/).
+GRIDKEY_SERVICE="wine build-windows/gridkey-service.exe" runs the suite
+against the Windows service under Wine instead (tests/wine_kit.py).
 The service always listens on 127.0.0.1:7705, so tests run one at a time and
 every service started here is killed at the end of its test.
 """
@@ -18,6 +20,7 @@ every service started here is killed at the end of its test.
 from __future__ import annotations
 
 import os
+import shlex
 import signal
 import socket
 import subprocess
@@ -34,7 +37,14 @@ if str(E2E_DIR) not in sys.path:
 
 REPO = E2E_DIR.parent.parent
 BUILD = Path(os.environ.get("GRIDKEY_BUILD", REPO / "build"))
-SERVICE_BINARY = BUILD / "gridkey-service"
+SERVICE_COMMAND = shlex.split(os.environ.get("GRIDKEY_SERVICE", "")) or [str(BUILD / "gridkey-service")]
+# The service starts in a folder of its own.
+SERVICE_BINARY = Path(SERVICE_COMMAND[-1]).resolve()
+SERVICE_COMMAND[-1] = str(SERVICE_BINARY)
+UNDER_WINE = Path(SERVICE_COMMAND[0]).name == "wine"
+if UNDER_WINE:
+    sys.path.insert(0, str(REPO / "tests"))
+    import wine_kit
 HOST = "127.0.0.1"
 PORT = 7705
 
@@ -92,15 +102,20 @@ class Service:
         # Standard error goes outside the working folder, which the service
         # may write to.
         self._stderr = tempfile.NamedTemporaryFile(prefix="gridkey-stderr-", delete=False)
-        self.process = subprocess.Popen([str(SERVICE_BINARY)], cwd=self.cwd, stdin=subprocess.DEVNULL,
-                                        stdout=subprocess.DEVNULL, stderr=self._stderr,
-                                        env={**os.environ, **(env or {})})
+        full_env = wine_kit.session().env(env) if UNDER_WINE else {**os.environ, **(env or {})}
+        self.process = subprocess.Popen(SERVICE_COMMAND, cwd=self.cwd, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=self._stderr, env=full_env)
+
+    def listener_pid(self) -> int:
+        """The process that holds the listening socket: under Wine the
+        wineserver holds every socket."""
+        return wine_kit.session().server_pid if UNDER_WINE else self.process.pid
 
     def wait_ready(self, timeout: float = READY_TIMEOUT) -> "Service":
         """Waits until this process itself listens on the port (another
         engineer's service may answer there too)."""
         deadline = time.monotonic() + timeout
-        while not listens_on_port(self.process.pid):
+        while not listens_on_port(self.listener_pid()):
             if self.process.poll() is not None:
                 raise ServiceEnded(self.process.returncode, self.stderr_text())
             if time.monotonic() > deadline:
@@ -109,9 +124,14 @@ class Service:
         return self
 
     def stop(self, sig: int = signal.SIGTERM, timeout: float = 10.0) -> int:
-        """Sends `sig` and returns the exit status (killing it if it hangs)."""
+        """Sends `sig` and returns the exit status (killing it if it hangs).
+        Under Wine a SIGTERM would kill the program without running any of
+        its code; SIGTERM stands for WM_CLOSE there."""
         if self.process.poll() is None:
-            self.process.send_signal(sig)
+            if UNDER_WINE and sig == signal.SIGTERM:
+                wine_kit.session().close_windows(SERVICE_BINARY.name)
+            else:
+                self.process.send_signal(sig)
             try:
                 self.process.wait(timeout)
             except subprocess.TimeoutExpired:

@@ -1,0 +1,21 @@
+# What the Windows executables need beyond their sources, applied after the
+# targets exist: the service is a GUI-subsystem program (no console window)
+# carrying the manifest and icon of resources/gridkey.rc, and the libraries
+# reach into these system libraries. Every executable is linked statically
+# (see mingw-w64.cmake), so the folder a user copies needs no DLLs.
+
+set_target_properties(gridkey-service PROPERTIES WIN32_EXECUTABLE TRUE)
+target_sources(gridkey-service PRIVATE ${PROJECT_SOURCE_DIR}/resources/gridkey.rc)
+
+# Asio's sockets.
+set_property(TARGET Boost::headers APPEND PROPERTY INTERFACE_LINK_LIBRARIES ws2_32 mswsock)
+# libcrypto seeds its generator from BCryptGenRandom; FindOpenSSL adds
+# ws2_32 and crypt32 itself.
+set_property(TARGET OpenSSL::Crypto APPEND PROPERTY INTERFACE_LINK_LIBRARIES bcrypt)
+# The caller check asks which process holds the peer end of a loopback
+# connection (GetExtendedTcpTable).
+target_link_libraries(gridkey_platform PUBLIC iphlpapi ws2_32)
+
+# The folder a Windows user copies: both programs and the tray's icon file.
+install(TARGETS gridkey-service gridkey RUNTIME DESTINATION .)
+install(FILES ${PROJECT_SOURCE_DIR}/resources/icon.ico DESTINATION .)
