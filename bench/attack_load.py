@@ -21,9 +21,11 @@ The loads:
                  decryption if it ever runs), 2 senders; a real login_check
                  every 0.5 s times its wait
   hung-up-large  the same with 122 KB targets
-  slow-heads     600 connections holding 120 KiB of a head that never ends
-                 (more than the connection cap: new connections wait for a
-                 place, which frees when a held head times out)
+  slow-heads     600 connections holding 120 KiB of a head that never ends,
+                 reconnecting when answered: past the read budget they are
+                 answered 503, the held ones 408 at 5 s (the line after
+                 counts the answers they got)
+  slow-heads-1k  the same with 1,000 connections
   queue-flood    sealed login_check calls on 200 connections kept open
                  (past the queue bound they are answered 503)
   other-user     the user nobody sending sealed logout calls (403)
@@ -142,36 +144,42 @@ def hung_up(target_bytes):
     return load
 
 
-def slow_heads(stop):
-    wires = []
-    # Just under the head limit, so each is held until its 5 s run out.
-    head = b"GET /share_key HTTP/1.1\r\n" + HEAD + b"X-Fill: " + b"f" * (120 * 1024)
-    while not stop.is_set():
-        try:
-            sock = socket.create_connection((HOST, PORT), timeout=1)
-            sock.setblocking(False)
+def slow_heads(count):
+    def load(stop, answers):
+        wires = []
+        # Just under the head limit, so each is held until its 5 s run out.
+        head = b"GET /share_key HTTP/1.1\r\n" + HEAD + b"X-Fill: " + b"f" * (120 * 1024)
+        while not stop.is_set():
             try:
-                sock.send(head)
-            except OSError:
-                pass
-            wires.append(sock)
-        except OSError:
-            time.sleep(0.05)
-        while len(wires) >= 600 and not stop.is_set():
-            time.sleep(0.1)
-            wires = [w for w in wires if w.fileno() >= 0]
-            for w in list(wires):
+                sock = socket.create_connection((HOST, PORT), timeout=1)
+                sock.setblocking(False)
                 try:
-                    if w.recv(1, socket.MSG_PEEK | socket.MSG_DONTWAIT) == b"":
-                        w.close()
-                        wires.remove(w)
-                except BlockingIOError:
-                    pass
+                    sock.send(head)
                 except OSError:
-                    w.close()
+                    pass
+                wires.append(sock)
+            except OSError:
+                time.sleep(0.05)
+            while len(wires) >= count and not stop.is_set():
+                time.sleep(0.1)
+                for w in list(wires):
+                    try:
+                        got = w.recv(64)
+                    except BlockingIOError:
+                        continue
+                    except OSError:
+                        got = b""
+                    status = got[9:12]
+                    with answers.get_lock():
+                        if status == b"503":
+                            answers[0] += 1
+                        elif status == b"408":
+                            answers[1] += 1
+                    w.close()  # answered or closed: make room for another
                     wires.remove(w)
-    for w in wires:
-        w.close()
+        for w in wires:
+            w.close()
+    return load
 
 
 def queue_flood(stop, targets):
@@ -213,7 +221,7 @@ def refused_calls(stop, targets, extra=b"", user=None):
 # --- the run ------------------------------------------------------------------
 
 
-def run_load(service, name, processes, seconds, client=None):
+def run_load(service, name, processes, seconds, client=None, answers=None):
     stop = multiprocessing.Event()
     workers = [multiprocessing.Process(target=target, args=(stop, *args), daemon=True) for target, args in processes]
     for worker in workers:
@@ -253,6 +261,9 @@ def run_load(service, name, processes, seconds, client=None):
             line += "median %.1f ms, max %.1f ms (n=%d)" % (percentile(waits, 50), max(waits), len(waits))
         if refused:
             line += "; %d answered 503" % refused
+    if answers is not None:
+        line += "\n%-14s the load's connections were answered 503 %d times, 408 %d times" % (
+            "", answers[0], answers[1])
     print(line, flush=True)
 
 
@@ -299,7 +310,9 @@ def main():
             run_load(service, "big-length", [(big_length, ())] * 2, seconds)
             run_load(service, "hung-up-calls", [(hung_up(256), ())] * 2, seconds, client)
             run_load(service, "hung-up-large", [(hung_up(122 * 1024), ())] * 2, seconds, client)
-            run_load(service, "slow-heads", [(slow_heads, ())], seconds)
+            for name, count in (("slow-heads", 600), ("slow-heads-1k", 1000)):
+                answers = multiprocessing.Array("i", 2)
+                run_load(service, name, [(slow_heads(count), (answers,))], seconds, answers=answers)
             run_load(service, "queue-flood", [(queue_flood, (checks,))], seconds, client)
             run_load(service, "other-user", [(refused_calls, (logouts, b"", "nobody"))] * 2, seconds)
             run_load(service, "web-page", [(refused_calls, (logouts, b"Sec-Fetch-Mode: no-cors\r\n"))] * 2,

@@ -8,13 +8,13 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/read_size.hpp>
 #include <boost/beast/http/error.hpp>
 
 #include "platform/peer_user.h"
 #include "requests/dispatcher.h"
 #include "shell/http_date.h"
 #include "shell/http_limits.h"
+#include "shell/read_budget.h"
 #include "shell/request_head_parser.h"
 #include "shell/response.h"
 #include "shell/routes.h"
@@ -30,6 +30,8 @@ using asio::ip::tcp;
 
 // The most one read asks for.
 constexpr std::size_t kReadChunkBytes = 65'536;
+// A buffer with less room than this grows before the next read.
+constexpr std::size_t kMinReadBytes = 512;
 
 bool is_http_error(const error_code& ec) { return ec.category() == make_error_code(http::error::bad_target).category(); }
 
@@ -39,7 +41,7 @@ bool is_http_error(const error_code& ec) { return ec.category() == make_error_co
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
     Connection(tcp::socket socket, WorkerContext& context)
-        : socket_(std::move(socket)), timer_(socket_.get_executor()), context_(context) {}
+        : socket_(std::move(socket)), timer_(socket_.get_executor()), context_(context), share_(context.read_budget) {}
 
     ~Connection() { context_.on_connection_closed(); }
 
@@ -79,8 +81,8 @@ private:
 
     void read_head() {
         parser_.emplace();
-        buffer_.max_size(kMaxReadBufferBytes);
-        if (buffer_.size() == 0 && buffer_.capacity() > 16 * 1024) buffer_.shrink_to_fit();
+        read_limit_ = kMaxReadBufferBytes;
+        fit_read_buffer();
         start_stage(Stage::head);
     }
 
@@ -111,12 +113,51 @@ private:
     }
 
     void read_some() {
-        // Grows the buffer step by step, as Beast's own reads do: most
-        // requests are small, and many connections may be open at once.
-        const std::size_t size = boost::beast::read_size(buffer_, kReadChunkBytes);
-        if (size == 0) return end_stage(http::error::buffer_overflow);
-        socket_.async_read_some(buffer_.prepare(size),
+        const auto space = read_space();
+        // The service's read buffers hold all the unfinished heads they may:
+        // refused like the other answers given before routing.
+        if (!space) return answer_and_close(503);
+        if (space->size() == 0) return end_stage(http::error::buffer_overflow);
+        socket_.async_read_some(*space,
                                 [self = shared_from_this()](error_code ec, std::size_t n) { self->on_read(ec, n); });
+    }
+
+    // --- the read buffer ---------------------------------------------------
+
+    // Space for the next read within the stage's limit and the connection's
+    // share of the read budget: empty when the buffer is at the limit,
+    // nullopt when the budget has no room for it to grow. The buffer doubles
+    // as Beast's own reads grow it: most requests are small, and many
+    // connections may be open at once.
+    std::optional<asio::mutable_buffer> read_space() {
+        const std::size_t size = buffer_.size();
+        if (size >= read_limit_) return asio::mutable_buffer();
+        std::size_t capacity = std::min(buffer_.capacity(), read_limit_);
+        if (capacity - size < kMinReadBytes) {
+            const std::size_t grown = std::min(read_limit_, std::max(2 * size, size + kMinReadBytes));
+            if (grown > capacity && !share_.allow(grown)) return std::nullopt;
+            capacity = std::max(capacity, grown);
+        }
+        // The buffer can then never grow past what the share allows.
+        buffer_.max_size(capacity);
+        const auto space = buffer_.prepare(std::min(capacity - size, kReadChunkBytes));
+        share_.shrink_to(buffer_.capacity());
+        return space;
+    }
+
+    // An idle or waiting connection keeps no more than the free allowance,
+    // which its next small request reuses.
+    void fit_read_buffer() {
+        if (buffer_.capacity() <= kFreeReadBufferBytes) return;
+        buffer_.shrink_to_fit();
+        share_.shrink_to(buffer_.capacity());
+    }
+
+    // A closing connection reads nothing more.
+    void drop_read_buffer() {
+        buffer_.clear();
+        buffer_.shrink_to_fit();
+        share_.shrink_to(0);
     }
 
     void on_read(error_code ec, std::size_t n) {
@@ -164,7 +205,7 @@ private:
         // next request starts. What is buffered now may hold all of it and
         // more; beyond that, what the parser cannot take yet (a chunk-size
         // line, a trailer) may only grow to the body's bound.
-        buffer_.max_size(std::max(buffer_.size(), kMaxIgnoredBodyBytes));
+        read_limit_ = std::max(buffer_.size(), kMaxIgnoredBodyBytes);
         start_stage(Stage::body);
     }
 
@@ -178,6 +219,9 @@ private:
     // --- routing -----------------------------------------------------------
 
     void dispatch() {
+        // The head has been parsed: the buffer holds at most what was sent
+        // after it, and a call may wait long for the request thread.
+        fit_read_buffer();
         const RequestHead& head = parser_->head();
         const std::string_view path = std::string_view(head.target).substr(0, path_length_);
         switch (find_route(head.method, path)) {
@@ -219,7 +263,7 @@ private:
         if (!ticket) return respond(empty_response(503));
         ticket_ = *ticket;
         waiting_for_answer_ = true;
-        buffer_.max_size(kMaxReadBufferBytes);
+        read_limit_ = kMaxReadBufferBytes;
         watch_for_hang_up();
     }
 
@@ -254,11 +298,13 @@ private:
         close_now();
     }
 
+    // A next head that finds no room in the read budget is refused once the
+    // call has been answered; until then only a hang-up is watched for.
     Pending take_pending_bytes() {
-        const std::size_t size = boost::beast::read_size(buffer_, kReadChunkBytes);
-        if (size == 0) return Pending::buffer_full;
+        const auto space = read_space();
+        if (!space || space->size() == 0) return Pending::buffer_full;
         error_code ec;
-        const std::size_t n = socket_.read_some(buffer_.prepare(size), ec);
+        const std::size_t n = socket_.read_some(*space, ec);
         buffer_.commit(n);
         if (ec == asio::error::would_block || ec == asio::error::try_again || ec == asio::error::interrupted)
             return Pending::more;
@@ -285,6 +331,7 @@ private:
     // The answers given before routing carry no cross-origin header.
     void answer_and_close(unsigned status) {
         keep_alive_ = false;
+        drop_read_buffer();
         write(wire_text(empty_response(status), parser_->head().version, false, current_http_date()));
     }
 
@@ -319,6 +366,7 @@ private:
     // before the connection goes; it gets kLingerTimeout to close its side,
     // however much it goes on sending.
     void linger_and_close() {
+        drop_read_buffer();
         error_code ignored;
         socket_.shutdown(tcp::socket::shutdown_send, ignored);
         arm_timer(kLingerTimeout);
@@ -334,6 +382,7 @@ private:
 
     void close_now() {
         disarm_timer();
+        drop_read_buffer();
         error_code ignored;
         socket_.shutdown(tcp::socket::shutdown_both, ignored);
         socket_.close(ignored);
@@ -342,7 +391,9 @@ private:
     tcp::socket socket_;
     asio::steady_timer timer_;
     WorkerContext& context_;
-    boost::beast::flat_buffer buffer_{kMaxReadBufferBytes};
+    ReadBufferShare share_;  // declared before the buffer, so it outlives it
+    boost::beast::flat_buffer buffer_;
+    std::size_t read_limit_ = kMaxReadBufferBytes;  // the largest the buffer may grow in this stage
     std::optional<RequestHeadParser> parser_;
     Stage stage_ = Stage::head;
     std::size_t stage_bytes_ = 0;  // taken by the parser in this stage

@@ -11,6 +11,7 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "crypt/service_key.h"
+#include "shell/read_budget.h"
 #include "shell/request_executor.h"
 
 namespace gridkey::shell {
@@ -20,6 +21,7 @@ struct WorkerContext {
     std::string public_key_text;
     crypt::PkeyPtr service_key;  // the worker's own reference
     RequestExecutor& executor;
+    ReadBudget& read_budget;  // shared by every worker
     std::function<void()> on_connection_closed;  // called on the worker thread
 };
 

@@ -14,11 +14,14 @@ inline constexpr unsigned short kListenPort = 7705;
 inline constexpr int kListenBacklog = 1024;
 
 // Open connections of the whole service; further ones wait in the listen
-// backlog. A browser opens at most six to one host, so this leaves ample room
-// for the extension while bounding what unfinished heads can hold (each up to
-// kMaxReadBufferBytes: 64 MiB in all). It is lowered further when the
-// descriptor limit is close (see kReservedDescriptors).
-inline constexpr std::size_t kMaxOpenConnections = 512;
+// backlog. A browser opens at most six to one host; this bounds descriptors
+// and what each open connection costs besides its read buffer (socket,
+// timer, parser: a few KiB), not the memory of unfinished heads, which
+// kSharedReadBufferBytes bounds. It is high enough that a flood of slow
+// heads is answered (503 or 408) rather than keeping new clients in the
+// backlog, and it is lowered when the descriptor limit is close (see
+// kReservedDescriptors).
+inline constexpr std::size_t kMaxOpenConnections = 4096;
 // Descriptors kept free for everything but connections: the listening
 // socket, event loops, the request thread's files, pipes and sockets.
 inline constexpr std::size_t kReservedDescriptors = 64;
@@ -33,6 +36,17 @@ inline constexpr std::uint32_t kMaxHeadBytes = 131'072;
 // A connection's read buffer never holds more than one largest head, so a
 // chunk-size line or trailer that never ends cannot grow memory either.
 inline constexpr std::size_t kMaxReadBufferBytes = kMaxHeadBytes;
+// Read buffer every connection may hold without asking the shared budget.
+// The extension's heads (/share_key, OPTIONS, and /js_request envelopes of
+// about 4.5 to 7 KB with a browser's headers) fit, so they are never refused
+// however much of the budget others hold. All connections together: 64 MiB.
+inline constexpr std::size_t kFreeReadBufferBytes = 16 * 1024;
+// Read buffer beyond the free allowance, shared by all connections. Enough
+// for about 290 heads near the largest at once; a connection that cannot
+// get room for its head is answered 503 and closed. With the free
+// allowances, read buffers hold at most 96 MiB.
+inline constexpr std::size_t kSharedReadBufferBytes = 32 * 1024 * 1024;
+static_assert(kFreeReadBufferBytes < kMaxReadBufferBytes);
 // No route takes a body. One sent along is read and dropped while it stays
 // within this many bytes on the wire (chunk framing and trailers included);
 // a longer one, or a Content-Length above it, is answered with 413 and the

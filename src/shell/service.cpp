@@ -43,13 +43,15 @@ int run_service(asio::io_context& control, asio::signal_set& stop_signals, EVP_P
         return 1;
     }
 
+    // Declared before the workers: their connections give back to it as they go.
+    ReadBudget read_budget(kSharedReadBufferBytes);
     const std::size_t worker_count = platform::physical_core_count();
     Listener listener(accept_loop, std::move(acceptor), worker_count,
                       connection_cap(platform::raise_descriptor_limit()));
     std::vector<std::unique_ptr<Worker>> workers;
     for (std::size_t i = 0; i < worker_count; ++i) {
         workers.push_back(std::make_unique<Worker>(public_key_text, crypt::share_key(service_key), executor,
-                                                   [&listener] { listener.connection_closed(); }));
+                                                   read_budget, [&listener] { listener.connection_closed(); }));
         listener.set_worker(i, *workers.back());
     }
     listener.start();

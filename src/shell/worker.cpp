@@ -7,9 +7,10 @@
 namespace gridkey::shell {
 
 Worker::Worker(std::string public_key_text, crypt::PkeyPtr service_key, RequestExecutor& executor,
-               std::function<void()> on_connection_closed)
+               ReadBudget& read_budget, std::function<void()> on_connection_closed)
     : keep_running_(loop_.get_executor()),
-      context_{std::move(public_key_text), std::move(service_key), executor, std::move(on_connection_closed)},
+      context_{std::move(public_key_text), std::move(service_key), executor, read_budget,
+               std::move(on_connection_closed)},
       thread_([this] { run(); }) {}
 
 Worker::~Worker() {

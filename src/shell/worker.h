@@ -16,9 +16,10 @@ namespace gridkey::shell {
 
 class Worker {
 public:
-    // `on_connection_closed` runs on this worker's thread.
+    // `on_connection_closed` runs on this worker's thread. `read_budget`
+    // must outlive the worker.
     Worker(std::string public_key_text, crypt::PkeyPtr service_key, RequestExecutor& executor,
-           std::function<void()> on_connection_closed);
+           ReadBudget& read_budget, std::function<void()> on_connection_closed);
     ~Worker();  // stops the loop at once and joins the thread
 
     Worker(const Worker&) = delete;

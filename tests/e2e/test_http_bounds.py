@@ -1,11 +1,13 @@
 """Bounded work: the request queue (503 past its bound), calls withdrawn when
-their client hangs up, pipelined requests kept while a call waits, and one
-cap on open connections for the whole service."""
+their client hangs up, pipelined requests kept while a call waits, one cap on
+open connections for the whole service, and one read budget for the heads
+they hold (503 past it)."""
 
 from __future__ import annotations
 
 import contextlib
 import json
+import resource
 import socket
 import threading
 import time
@@ -18,7 +20,10 @@ from test_http_shell import Wire, request
 
 SYNC_PORT = 7704
 MAX_QUEUED = 64  # calls that may wait for the request thread
-MAX_OPEN = 512  # connections of the whole service
+MAX_OPEN = 4096  # connections of the whole service, below its descriptor limit
+RESERVED_DESCRIPTORS = 64  # kept for everything but connections
+FREE_READ_BUFFER = 16 * 1024  # read buffer each connection holds without the budget
+READ_BUDGET = 32 * 1024 * 1024  # read buffer shared by all connections beyond that
 
 
 class HeldRequestThread:
@@ -122,8 +127,24 @@ def test_requests_pipelined_while_a_call_waits_are_answered_in_order(service):
         assert wire.answer().headers()["access-control-allow-methods"] == "POST, OPTIONS"
 
 
+def descriptor_limit(pid: int) -> int:
+    with open(f"/proc/{pid}/limits") as limits:
+        line = next(line for line in limits if line.startswith("Max open files"))
+    return int(line.split()[3])
+
+
+def allow_descriptors(count: int) -> None:
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    if soft < count:
+        if hard != resource.RLIM_INFINITY and hard < count:
+            pytest.skip(f"this test needs {count} descriptors; the hard limit is {hard}")
+        resource.setrlimit(resource.RLIMIT_NOFILE, (count, hard))
+
+
 def test_one_connection_cap_for_the_whole_service(service):
-    idle = [Wire() for _ in range(MAX_OPEN)]
+    cap = min(MAX_OPEN, descriptor_limit(service.process.pid) - RESERVED_DESCRIPTORS)
+    allow_descriptors(cap + 256)
+    idle = [Wire() for _ in range(cap)]
     try:
         with Wire() as extra:  # waits in the listen backlog
             extra.send(request("GET", "/share_key"))
@@ -136,3 +157,61 @@ def test_one_connection_cap_for_the_whole_service(service):
     finally:
         for wire in idle:
             wire.sock.close()
+
+
+def nothing_received(wire: Wire) -> bool:
+    timeout = wire.sock.gettimeout()
+    wire.sock.setblocking(False)  # a socket with a timeout would wait for data
+    try:
+        wire.sock.recv(1, socket.MSG_PEEK)
+    except BlockingIOError:
+        return True
+    except OSError:
+        pass
+    finally:
+        wire.sock.settimeout(timeout)
+    return False
+
+
+SLOW_HEADS = 600  # more than the connection cap once was
+# Just under the head limit, never finished: each is held until its 5 s run out.
+SLOW_HEAD = request("GET", "/share_key", b"X-Fill: " + b"f" * (120 * 1024))[:-4]
+
+
+def test_slow_heads_past_the_read_budget_are_refused_while_the_extension_is_served(service):
+    client = protocol.Client()
+    check = protocol.target_for(client.envelope("login_check"))
+    key = protocol.share_key()
+    wires = []
+    try:
+        for _ in range(SLOW_HEADS):
+            wire = Wire()
+            try:
+                wire.send(SLOW_HEAD)
+            except (BrokenPipeError, ConnectionResetError):
+                pass  # refused before all of it went out
+            wires.append(wire)
+
+        # A new client is not kept waiting for the held heads' deadline.
+        assert protocol.share_key() == key
+        assert protocol.open_answer(protocol.http_get(check), client.key) == "false"
+        held = [wire for wire in wires if nothing_received(wire)]
+
+        answers = [wire.answer() for wire in wires]
+        statuses = [answer.status for answer in answers]
+        assert set(statuses) <= {408, 503}, statuses
+        # Each held head has taken all it holds beyond the free allowance
+        # from the budget, so no more than this many can be held at once.
+        assert statuses.count(408) <= READ_BUDGET // (len(SLOW_HEAD) - FREE_READ_BUFFER)
+        assert all(answer.status == 408 for wire, answer in zip(wires, answers) if wire in held)
+        # Hundreds were still held when the two calls were answered.
+        assert len(held) >= 200, len(held)
+        refused = [(wire, answer) for wire, answer in zip(wires, answers) if answer.status == 503]
+        assert refused
+        for wire, answer in refused:
+            assert answer.body == b"" and answer.headers() == {"connection": "close"}
+            assert wire.closed_by_peer()
+    finally:
+        for wire in wires:
+            wire.sock.close()
+    assert protocol.share_key() == key

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/sockets.h"
-#include "shell/listener.h"
+#include "shell_running_listener.h"
 
 namespace gridkey::shell {
 namespace {
@@ -19,12 +19,6 @@ namespace asio = boost::asio;
 using asio::ip::tcp;
 
 constexpr std::string_view kRequest = "GET /share_key HTTP/1.1\r\nHost: 127.0.0.1:7705\r\n\r\n";
-
-tcp::socket connect_to(asio::io_context& loop, unsigned short port) {
-    tcp::socket socket(loop);
-    socket.connect(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port));
-    return socket;
-}
 
 std::string answer_body(asio::io_context& loop, tcp::socket& socket) {
     std::string received;
@@ -42,39 +36,6 @@ std::string answer_body(asio::io_context& loop, tcp::socket& socket) {
     }
     return result ? "failed: " + result.message() : received.substr(received.size() - 3);
 }
-
-// A listener on a free loopback port with `worker_count` workers, serving
-// until destroyed.
-struct RunningListener {
-    RunningListener(std::size_t worker_count, std::size_t max_open) {
-        boost::system::error_code ec;
-        tcp::acceptor acceptor(accept_loop);
-        EXPECT_TRUE(open_listening_socket(acceptor, tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0), 16, ec))
-            << ec.message();
-        port = acceptor.local_endpoint().port();
-        listening_socket = acceptor.native_handle();
-        listener.emplace(accept_loop, std::move(acceptor), worker_count, max_open);
-        for (std::size_t i = 0; i < worker_count; ++i) {
-            workers.push_back(std::make_unique<Worker>("KEY", nullptr, executor, [this] { listener->connection_closed(); }));
-            listener->set_worker(i, *workers.back());
-        }
-        listener->start();
-        accept_thread = std::thread([this] { accept_loop.run(); });
-    }
-    ~RunningListener() {
-        accept_loop.stop();
-        accept_thread.join();
-        workers.clear();
-    }
-
-    RequestExecutor executor{requests::signed_out_session()};
-    asio::io_context accept_loop{1};
-    std::optional<Listener> listener;
-    std::vector<std::unique_ptr<Worker>> workers;
-    std::thread accept_thread;
-    unsigned short port = 0;
-    platform::SocketHandle listening_socket = platform::kNoSocket;
-};
 
 TEST(Listener, OneCapForAllWorkersAndAcceptingResumesWhenAConnectionCloses) {
     // Two workers, one connection in all: the second connection waits even
