@@ -19,18 +19,11 @@ reading, while a sign-in's passing arenas lift single ones).
 import json
 import os
 import random
-import signal
 import socket
-import subprocess
 import sys
-import tempfile
 import time
-from pathlib import Path
 
-ROOT = Path(__file__).resolve().parent.parent
-sys.path.insert(0, str(ROOT / "tests" / "e2e"))
-import protocol  # noqa: E402
-from reference import store  # noqa: E402
+from bench_service import build_dir, protocol, service_with_account
 
 SITES = 1000
 
@@ -78,40 +71,23 @@ def one_round(client, demo, rng):
 
 
 def main():
-    build = Path(sys.argv[1] if len(sys.argv) > 1 else os.environ.get("GRIDKEY_BUILD", ROOT / "build")).resolve()
+    build = build_dir()
     seconds = int(sys.argv[2]) if len(sys.argv) > 2 else 600
     print("load average at start: %.2f %.2f %.2f" % os.getloadavg())
     rng = random.Random(5)
     cells = ["".join(rng.choice("ABCDEFGHIJKLMNOP") for _ in range(300)) for _ in range(9)]
-    with tempfile.TemporaryDirectory() as folder:
-        root, cwd = os.path.join(folder, "root"), os.path.join(folder, "cwd")
-        os.makedirs(cwd)
-        demo = store.make_demo_account(root, "soak", 3, cells, sites())
-        with open(os.path.join(cwd, "path.txt"), "w") as f:
-            f.write(root)
-        service = subprocess.Popen([str(build / "gridkey-service")], cwd=cwd, stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.DEVNULL)
-        try:
-            for _ in range(600):
-                try:
-                    protocol.share_key(timeout=1)
-                    break
-                except OSError:
-                    time.sleep(0.05)
-            client = protocol.Client()
+    with service_with_account(build, "soak", 3, cells, sites()) as (service, demo, _):
+        client = protocol.Client()
+        one_round(client, demo, rng)
+        start, first = time.monotonic(), rss_kib(service.pid)
+        samples, rounds, next_sample = [(0.0, first)], 1, start + 10
+        while time.monotonic() - start < seconds:
             one_round(client, demo, rng)
-            start, first = time.monotonic(), rss_kib(service.pid)
-            samples, rounds, next_sample = [(0.0, first)], 1, start + 10
-            while time.monotonic() - start < seconds:
-                one_round(client, demo, rng)
-                rounds += 1
-                if time.monotonic() >= next_sample:
-                    samples.append((time.monotonic() - start, rss_kib(service.pid)))
-                    next_sample += 10
-            assert service.poll() is None, "the service ended during the soak"
-        finally:
-            service.send_signal(signal.SIGTERM)
-            service.wait(timeout=10)
+            rounds += 1
+            if time.monotonic() >= next_sample:
+                samples.append((time.monotonic() - start, rss_kib(service.pid)))
+                next_sample += 10
+        assert service.poll() is None, "the service ended during the soak"
     first_minute = [kib for at, kib in samples if at <= 60]
     last_minute = [kib for at, kib in samples if at >= samples[-1][0] - 60]
     print("rounds: %d in %d s (each: 1 sign-in, 20 find_login, 20 password_gen, logout, a wrong sign-in, "
