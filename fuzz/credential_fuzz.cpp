@@ -133,8 +133,10 @@ std::optional<store::SiteList> check_readers(std::string_view outer_text) {
 
 // ---- whole files -------------------------------------------------------------------
 
+// One folder per process, removed at exit. Never destroyed, so that the
+// exit handler can still read it.
 const std::string& settings_folder() {
-    static const std::string folder = [] {
+    static const std::string& folder = *new std::string([] {
         const auto path = std::filesystem::temp_directory_path() /
                           ("gridkey-credential-fuzz-" + std::to_string(::getpid()));
         std::filesystem::create_directories(path);
@@ -143,7 +145,7 @@ const std::string& settings_folder() {
             std::filesystem::remove_all(settings_folder(), ignored);
         });
         return path.string() + "/";
-    }();
+    }());
     return folder;
 }
 
