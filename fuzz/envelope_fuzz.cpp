@@ -217,7 +217,7 @@ std::string byte_object(const crypt::Bytes& bytes) {
 
 std::string target_for(const crypt::SealedMessage& sealed, std::string_view pub_key) {
     const std::string text = "{\"iv\":" + byte_object(sealed.iv) + ",\"key\":" + byte_object(sealed.key) +
-                             ",\"message\":" + byte_object(sealed.message) + ",\"pub_key\":" + json_text(pub_key) +
+                             ",\"message\":" + byte_object(sealed.message) + ",\"pub_key\":" + json_text(Json(std::string(pub_key))) +
                              "}";
     std::string target = "/js_request?";
     for (const char c : text) target += c == '"' ? "%22" : c == ' ' ? "%20" : std::string(1, c);

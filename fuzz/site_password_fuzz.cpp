@@ -192,7 +192,12 @@ void check_password(const Json& record, const std::string& password) {
     if (complexity == "3") {
         const std::u32string characters = code_points(password);
         require(std::all_of(characters.begin(), characters.end(), [](char32_t c) { return c <= 0xFF; }));
-        require(length >= password.size() ? characters.size() == 64 : password.size() - length <= 1);
+        // Cut at the first character boundary at or after `length`, or the
+        // whole text when that is shorter.
+        if (password.size() < length)
+            require(characters.size() == 64);
+        else
+            require(password.size() - length <= 1);
         return;
     }
     require(password.size() == length && password.find_first_not_of("0123456789abcdef") == std::string::npos);
