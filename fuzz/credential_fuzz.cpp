@@ -37,6 +37,7 @@
 
 #include "common/hex.h"
 #include "common/json.h"
+#include "common/utf8.h"
 #include "fuzz_check.h"
 #include "store/credential_reader.h"
 #include "store/credential_record.h"
@@ -190,7 +191,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::string_view> parts = split_at_nul(fuzz::as_text(data + 1, size - 1));
     const auto part = [&](std::size_t i, std::string_view absent = {}) { return i < parts.size() ? parts[i] : absent; };
     if (data[0] % 2 == 0) {
-        (void)check_readers(site_list_text(part(0), part(1, kDefaultSecret)));
+        // A decrypted list reaches the readers only once it has proved to be
+        // UTF-8 (store/credential_record.h).
+        const std::string outer_text = site_list_text(part(0), part(1, kDefaultSecret));
+        if (!is_valid_utf8(outer_text)) return -1;
+        (void)check_readers(outer_text);
     } else {
         check_files(part(0), part(1), part(2), part(3, kDefaultSecret));
     }
