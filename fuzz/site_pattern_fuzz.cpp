@@ -1,6 +1,8 @@
 // find_login's pattern compiler and matcher. Input: the pattern, a line feed,
 // then the url. Beyond not crashing, rewriting the Perl classes into their
-// Unicode forms must never change whether a pattern is valid.
+// Unicode forms must never change whether a pattern is valid, nor what it
+// finds in an ASCII url: there the Unicode forms match what the ASCII ones
+// do (but for the vertical tab, which only the Unicode \s takes).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -24,6 +26,19 @@ bool compiles(std::string_view pattern, RE2::ErrorCode& error) {
     return compiled.ok();
 }
 
+bool is_plain_ascii(std::string_view text) {
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) > 0x7F || c == '\v') return false;
+    return true;
+}
+
+bool finds(std::string_view pattern, std::string_view url) {
+    RE2::Options options(RE2::Quiet);
+    options.set_max_mem(gridkey::requests::kPatternMatchingMemory);
+    const RE2 compiled(re2::StringPiece(pattern.data(), pattern.size()), options);
+    return RE2::PartialMatch(re2::StringPiece(url.data(), url.size()), compiled);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -41,6 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Unicode classes make programs larger, so only "too large" may differ.
         if (original_ok != unicode_ok && original_error != RE2::ErrorPatternTooLarge &&
             unicode_error != RE2::ErrorPatternTooLarge)
+            std::abort();
+        if (original_ok && unicode_ok && is_plain_ascii(url) &&
+            finds(pattern, url) != finds(*unicode, url))
             std::abort();
     }
     try {

@@ -3,6 +3,11 @@
 # build-sanitize/, then runs the unit tests and the end-to-end suite against
 # the sanitized service and tool.
 #
+# The same build carries libFuzzer's coverage and the harnesses of fuzz/
+# (scripts/fuzz.sh runs them): the coverage hooks cost little and leave the
+# programs' behaviour alone, and one clang build instead of two saves a long
+# compile on every test run.
+#
 # The build is optimised (RelWithDebInfo): unoptimised, every sign-in's 64 MiB
 # Argon2id takes seconds, and the end-to-end suite signs in many times.
 # Reports go to files under build-sanitize/reports/ rather than to the
@@ -16,7 +21,8 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 # clang builds the sanitized code in about half the time gcc takes. The full
 # path keeps cmake from taking it for a new compiler at every run.
-bash scripts/build.sh build-sanitize -DGRIDKEY_SANITIZE=ON -DCMAKE_CXX_COMPILER="$(command -v clang++)"
+bash scripts/build.sh build-sanitize -DGRIDKEY_SANITIZE=ON -DGRIDKEY_FUZZ=ON \
+  -DCMAKE_CXX_COMPILER="$(command -v clang++)"
 
 reports=$PWD/build-sanitize/reports
 rm -rf "$reports" && mkdir -p "$reports"

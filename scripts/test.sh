@@ -7,6 +7,9 @@
 #   desktop   the tray under Xvfb and the Win32 tray build under Wine (tests/desktop)
 #   sanitize  the unit tests and the end-to-end suite again, built with
 #             AddressSanitizer and UndefinedBehaviorSanitizer (scripts/sanitize.sh)
+#   fuzz      every libFuzzer harness of fuzz/ for 20 s, in the sanitize
+#             stage's build (scripts/fuzz.sh); a finding's input is kept in a
+#             file that the output names
 #   tsan      the tests that cross threads, built with ThreadSanitizer (scripts/tsan.sh)
 # Every build goes through scripts/build.sh and so through ccache. The stages
 # that use the fixed ports 7705 and 7704 run one after another. A failed stage
@@ -35,6 +38,7 @@ stage e2e pytest tests/e2e
 stage browser pytest tests/browser
 stage desktop pytest -rs tests/desktop
 stage sanitize bash scripts/sanitize.sh
+stage fuzz bash scripts/fuzz.sh 20
 stage tsan bash scripts/tsan.sh
 
 if [[ ${#failed[@]} -gt 0 ]]; then

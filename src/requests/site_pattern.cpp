@@ -19,6 +19,17 @@ std::string bracketed(std::string_view members, bool negated) {
     return out;
 }
 
+// A literal colon goes in by its code: once \W or \S has moved out of the
+// brackets, a raw one could meet a "[" or "]" it did not touch before and
+// form a "[:" or ":]" that the engine reads as a named class (or as an error)
+// where the pattern had none.
+void append_member(std::string& members, char c) {
+    if (c == ':')
+        members.append("\\x{3A}");
+    else
+        members.push_back(c);
+}
+
 // The class starting at pattern[start] == '['. Returns the index after its
 // closing bracket, or npos when it is not closed (then nothing is written
 // and the rest is copied as it stands, for the engine to report).
@@ -30,11 +41,15 @@ std::size_t translate_class(std::string_view pattern, std::size_t start, std::st
     std::vector<std::string_view> complements;  // \W and \S: only expressible outside the brackets
     bool first = true;
     bool after_range_dash = false;  // the last member is a "-" that would start a range
+    bool after_complement = false;  // the last member was \W or \S, moved out
     while (at < pattern.size()) {
         const char c = pattern[at];
         if (c == ']' && !first) break;
         const bool range_dash_before = after_range_dash;
-        after_range_dash = c == '-' && !first;
+        const bool complement_before = after_complement;
+        // A "-" right after \W or \S is a plain dash to the engine.
+        after_range_dash = c == '-' && !first && !complement_before;
+        after_complement = false;
         first = false;
         if (c == '[' && at + 1 < pattern.size() && pattern[at + 1] == ':') {
             // A named ASCII class such as [:alpha:], copied whole.
@@ -46,7 +61,12 @@ std::size_t translate_class(std::string_view pattern, std::size_t start, std::st
             }
         }
         if (c != '\\' || at + 1 >= pattern.size()) {
-            members.push_back(c);
+            // With \W or \S gone from before it, a raw "-" would join the
+            // members on both sides into a range.
+            if (c == '-' && complement_before)
+                members.append("\\-");
+            else
+                append_member(members, c);
             ++at;
             continue;
         }
@@ -64,9 +84,14 @@ std::size_t translate_class(std::string_view pattern, std::size_t start, std::st
                     members.append(pattern.substr(at, 2));
                 } else {
                     complements.push_back(escaped == 'W' ? kWordMembers : kSpaceMembers);
+                    after_complement = true;
                 }
                 break;
-            default: members.append(pattern.substr(at, 2));
+            default:
+                if (escaped == ':')
+                    append_member(members, ':');
+                else
+                    members.append(pattern.substr(at, 2));
         }
         at += 2;
     }

@@ -41,6 +41,15 @@ TEST(SitePattern, PerlClassesAreUnicodeAware) {
         {"^[\\W^]$", "^", true},
         {"^[\\W^]$", "x", false},
         {"^[]\\W]+$", "]-", true},
+        // Moving \W or \S out of the brackets joins what stood on either side
+        // of it; that must make no named class, no error and no range.
+        {"^[[\\W:alpha:]$", "b", false},
+        {"^[[\\W:alpha:]$", ":", true},
+        {"^[[:x\\:\\W]$", ":", true},
+        {"^[[:x\\:\\W]$", "-", true},
+        {"^[b\\W-z]$", "c", false},
+        {"^[b\\W-z]$", "z", true},
+        {"^[b\\W-a]$", "-", true},
         // What is not a Perl class stays as written.
         {"\\\\d", "\\d", true},
         {"\\\\d", "5", false},
