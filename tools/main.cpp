@@ -17,6 +17,9 @@ int main(int argc, char** argv) {
     CLI::App app{"gridkey: provisions storage roots, stands in for the sync service and "
                  "speaks the extension's side of the protocol"};
     app.require_subcommand(1);
+    // Options are written the same on every system; on Windows, CLI11 would
+    // also read "/name" as one, and so an absolute path given as a Unix path.
+    app.allow_windows_style_options(false);
     gridkey::tool::add_subcommands(app);
     CLI11_PARSE(app, static_cast<int>(pointers.size()), pointers.data());
     return gridkey::tool::exit_status();
