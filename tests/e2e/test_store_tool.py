@@ -26,13 +26,10 @@ PICKS = [7, 1, 4]
 CELLS = ",".join(map(str, PICKS))
 
 
-TOOL = os.path.join(conftest.BUILD, "gridkey")
-
-
 def gridkey(*args, stdin=None):
     """Runs `gridkey store ARGS`; `stdin` is the text piped in (none: an empty standard input)."""
-    return subprocess.run([TOOL, "store", *map(str, args)], input=stdin or "", capture_output=True, text=True,
-                          timeout=300)
+    return subprocess.run(conftest.tool_command("store", *map(str, args)), input=stdin or "", capture_output=True,
+                          text=True, timeout=300, env=conftest.tool_env())
 
 
 def succeed(*args, stdin=None):
@@ -212,7 +209,8 @@ class Terminal:
     def __init__(self, *args):
         self.pid, self.master = pty.fork()
         if self.pid == 0:
-            os.execv(TOOL, [TOOL, "store", *map(str, args)])
+            command = conftest.tool_command("store", *map(str, args))
+            os.execvpe(command[0], command, conftest.tool_env())
         self.shown = b""
 
     def _read(self, seconds):
@@ -289,8 +287,9 @@ def test_two_add_site_runs_at_once_keep_both_sites(tmp_path):
     succeed("init", tmp_path)
     succeed("add-account", tmp_path, "busy", "--grid", "2", stdin="1,2\n")
     wanted = ["https://first.example", "https://second.example", "https://third.example"]
-    runs = [subprocess.Popen([TOOL, "store", "add-site", str(tmp_path), "busy", "--url", url],
-                             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    runs = [subprocess.Popen(conftest.tool_command("store", "add-site", str(tmp_path), "busy", "--url", url),
+                             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                             env=conftest.tool_env())
             for url in wanted]
     for run in runs:  # all of them are deriving their secrets before any writes
         run.stdin.write("1,2\n")
