@@ -132,7 +132,9 @@ def test_abandoned_request_exits_1(service):
 
 
 def test_oversized_request_is_refused_with_431(service):
-    status, out, err = call("logout", "x" * 100_000)
+    # A Windows command line holds at most 32,767 characters; 20,000 are
+    # still far past the service's limit once sealed.
+    status, out, err = call("logout", "x" * (20_000 if conftest.TOOL_UNDER_WINE else 100_000))
     assert (status, out) == (3, "")
     assert "431" in err
     assert call("login_check") == (0, "false\n", "")
@@ -147,6 +149,8 @@ def test_oversized_request_is_refused_with_431(service):
     ["--origin"],
 ], ids=["no command", "too many", "unknown option", "command not utf8", "body not utf8", "option without value"])
 def test_bad_arguments_exit_non_zero_with_usage(args):
+    if conftest.TOOL_UNDER_WINE and any(isinstance(arg, bytes) for arg in args):
+        pytest.skip("a Windows command line is UTF-16: Wine turns bytes that are not UTF-8 into characters")
     done = tool("call", *args)
     assert done.returncode not in (0, 1, 2, 3)
     assert b"--help" in done.stderr
