@@ -121,7 +121,14 @@ std::uint32_t helper_id(const HelperProcess& helper) { return helper.id; }
 
 bool helper_has_ended(HelperProcess& helper) { return ::WaitForSingleObject(helper.process, 0) == WAIT_OBJECT_0; }
 
-bool helper_listens_on(HelperProcess& helper, std::uint16_t port) {
+namespace {
+
+enum class Listener { helper, other, unknown };
+
+// Who listens on 127.0.0.1:`port` by the system's TCP table. `unknown`
+// when the table cannot be read, lists no such socket, or names no owner
+// (Wine keeps every socket in its server and fills in no owner).
+Listener listener_of(std::uint16_t port, DWORD helper_id) {
     ULONG size = 0;
     std::vector<unsigned char> buffer;
     DWORD result = ERROR_INSUFFICIENT_BUFFER;
@@ -131,16 +138,48 @@ bool helper_listens_on(HelperProcess& helper, std::uint16_t port) {
         size = static_cast<ULONG>(buffer.size());
         result = ::GetExtendedTcpTable(buffer.data(), &size, FALSE, AF_INET, TCP_TABLE_OWNER_PID_LISTENER, 0);
     }
-    if (result != NO_ERROR) return false;
+    if (result != NO_ERROR) return Listener::unknown;
     const auto* table = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(buffer.data());
+    Listener found = Listener::unknown;
     for (DWORD i = 0; i < table->dwNumEntries; ++i) {
         const MIB_TCPROW_OWNER_PID& row = table->table[i];
-        if (row.dwOwningPid == helper.id && ::ntohl(row.dwLocalAddr) == INADDR_LOOPBACK &&
-            ::ntohs(static_cast<u_short>(row.dwLocalPort)) == port) {
-            return true;
-        }
+        if (::ntohl(row.dwLocalAddr) != INADDR_LOOPBACK || ::ntohs(static_cast<u_short>(row.dwLocalPort)) != port)
+            continue;
+        if (row.dwOwningPid == helper_id) return Listener::helper;
+        if (row.dwOwningPid != 0) found = Listener::other;
     }
-    return false;
+    return found;
+}
+
+bool port_accepts(std::uint16_t port) {
+    WSADATA data;
+    if (::WSAStartup(MAKEWORD(2, 2), &data) != 0) return false;
+    const SOCKET probe = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    bool accepted = false;
+    if (probe != INVALID_SOCKET) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = ::htons(port);
+        address.sin_addr.s_addr = ::htonl(INADDR_LOOPBACK);
+        accepted = ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        ::closesocket(probe);
+    }
+    ::WSACleanup();
+    return accepted;
+}
+
+}  // namespace
+
+bool helper_listens_on(HelperProcess& helper, std::uint16_t port) {
+    switch (listener_of(port, helper.id)) {
+        case Listener::helper: return true;
+        case Listener::other: return false;
+        case Listener::unknown: break;
+    }
+    // Without an owner to go by, a connection accepted while the helper
+    // runs is taken as the helper's (the caller has seen the port free
+    // before it started the helper).
+    return !helper_has_ended(helper) && port_accepts(port);
 }
 
 int stop_helper(HelperProcess& helper, std::chrono::milliseconds patience) {
