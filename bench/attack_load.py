@@ -32,7 +32,6 @@ The loads:
   web-page       calls marked Sec-Fetch-Mode: no-cors, as a page's <img> (403)
 """
 
-import json
 import multiprocessing
 import os
 import pwd

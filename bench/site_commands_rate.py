@@ -15,19 +15,11 @@ import json
 import os
 import random
 import re
-import signal
 import subprocess
 import sys
-import tempfile
-import time
-from pathlib import Path
 
-ROOT = Path(__file__).resolve().parent.parent
-sys.path.insert(0, str(ROOT / "tests" / "e2e"))
-sys.path.insert(0, str(ROOT / "bench"))
-import protocol  # noqa: E402
-from reference import store  # noqa: E402
-from js_request_rate import wrk_script  # noqa: E402
+from bench_service import build_dir, protocol, service_with_account
+from js_request_rate import wrk_script
 
 SITES = 10000
 POOL = 200
@@ -55,38 +47,21 @@ def in_process(build):
 
 
 def main():
-    build = Path(sys.argv[1] if len(sys.argv) > 1 else os.environ.get("GRIDKEY_BUILD", ROOT / "build")).resolve()
+    build = build_dir()
     seconds = int(sys.argv[2]) if len(sys.argv) > 2 else 10
     print("load average at start: %.2f %.2f %.2f" % os.getloadavg())
     rng = random.Random(3)
     cells = ["".join(rng.choice("ABCDEFGHIJKLMNOP") for _ in range(400)) for _ in range(4)]
-    with tempfile.TemporaryDirectory() as folder:
-        root, cwd = os.path.join(folder, "root"), os.path.join(folder, "cwd")
-        os.makedirs(cwd)
-        demo = store.make_demo_account(root, "big", 2, cells, sites())
-        with open(os.path.join(cwd, "path.txt"), "w") as f:
-            f.write(root)
-        service = subprocess.Popen([str(build / "gridkey-service")], cwd=cwd, stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.DEVNULL)
-        try:
-            for _ in range(600):
-                try:
-                    protocol.share_key(timeout=1)
-                    break
-                except OSError:
-                    time.sleep(0.05)
-            client = protocol.Client()
-            assert client.call("images_req", "big").startswith('{"matrix"')
-            assert client.call("login_gen", demo.login_body) == demo.result_text
-            assert len(json.loads(client.call("find_login", "shop"))) == SITES // 100
-            find = [protocol.target_for(client.envelope("find_login", "shop")) for _ in range(POOL)]
-            password = [protocol.target_for(client.envelope("password_gen", "site-%d" % rng.randrange(SITES)))
-                        for _ in range(POOL)]
-            find_rate, find_errors = replay(find, folder, seconds)
-            password_rate, password_errors = replay(password, folder, seconds)
-        finally:
-            service.send_signal(signal.SIGTERM)
-            service.wait(timeout=10)
+    with service_with_account(build, "big", 2, cells, sites()) as (_, demo, folder):
+        client = protocol.Client()
+        assert client.call("images_req", "big").startswith('{"matrix"')
+        assert client.call("login_gen", demo.login_body) == demo.result_text
+        assert len(json.loads(client.call("find_login", "shop"))) == SITES // 100
+        find = [protocol.target_for(client.envelope("find_login", "shop")) for _ in range(POOL)]
+        password = [protocol.target_for(client.envelope("password_gen", "site-%d" % rng.randrange(SITES)))
+                    for _ in range(POOL)]
+        find_rate, find_errors = replay(find, folder, seconds)
+        password_rate, password_errors = replay(password, folder, seconds)
     times = in_process(build)
     rsa = times["OpenRequestOnly"][1]
     print("find_login 'shop' (100 of 10,000 match): %.0f requests/s over HTTP (errors: %s)" % (find_rate, find_errors))

@@ -16,4 +16,17 @@ void wipe(void* bytes, std::size_t size) {
 #endif
 }
 
+// Not inlined, so its frame lies below the caller's; the array is as deep as
+// the frames to be wiped were.
+#if defined(__GNUC__) || defined(__clang__)
+__attribute__((noinline))
+#endif
+void wipe_stack_below(std::size_t bytes) {
+    constexpr std::size_t kStep = 16 * 1024;
+    unsigned char frame[kStep];
+    // The deeper frames first: as a tail call the recursion could reuse this one.
+    if (bytes > kStep) wipe_stack_below(bytes - kStep);
+    wipe(frame, sizeof frame);
+}
+
 }  // namespace gridkey

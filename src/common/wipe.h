@@ -14,6 +14,16 @@ namespace gridkey {
 
 void wipe(void* bytes, std::size_t size);
 
+// Zeroes `bytes` of the calling thread's stack below the caller's frame,
+// where the frames of the functions it called left their locals. For
+// threads that ran a derivation: glibc keeps the stacks of ended threads for
+// new ones, with their contents.
+void wipe_stack_below(std::size_t bytes);
+
+// Enough for the deepest derivation: the slow hash and the big-number
+// arithmetic, which takes its temporaries from the stack.
+inline constexpr std::size_t kDerivationStackBytes = 256 * 1024;
+
 // The whole object, for plain values such as digests and key arrays.
 template <typename T>
 void wipe_object(T& value) {

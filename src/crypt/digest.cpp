@@ -69,11 +69,23 @@ void feed_item(EVP_MD_CTX* context, const DigestItem& item) {
     }
 }
 
+// The thread's context outlives the digest, and finishing leaves the last
+// partial block of the input in it. Starting again and feeding one byte less
+// than a block overwrites all of that block that can hold input.
+void scrub(EVP_MD_CTX* context, const EVP_MD* md) {
+    static constexpr unsigned char kZeros[256] = {};
+    const int block = EVP_MD_get_block_size(md);
+    if (block < 1 || static_cast<std::size_t>(block) > sizeof kZeros) abandon("digest failed");
+    begin(context, md);
+    feed(context, kZeros, static_cast<std::size_t>(block) - 1);
+}
+
 template <std::size_t Size>
-std::array<std::uint8_t, Size> finish(EVP_MD_CTX* context) {
+std::array<std::uint8_t, Size> finish(EVP_MD_CTX* context, const EVP_MD* md) {
     std::array<std::uint8_t, Size> out{};
     unsigned int written = 0;
     if (EVP_DigestFinal_ex(context, out.data(), &written) != 1 || written != Size) abandon("digest failed");
+    scrub(context, md);
     return out;
 }
 
@@ -83,21 +95,21 @@ KeyDigestBytes key_digest_bytes(std::initializer_list<std::string_view> texts) {
     EVP_MD_CTX* context = thread_context();
     begin(context, sha256());
     for (const std::string_view text : texts) feed(context, text.data(), text.size());
-    return finish<kKeyDigestSize>(context);
+    return finish<kKeyDigestSize>(context, sha256());
 }
 
 TextDigestBytes text_digest_bytes(std::span<const DigestItem> items) {
     EVP_MD_CTX* context = thread_context();
     begin(context, sha512());
     for (const DigestItem& item : items) feed_item(context, item);
-    return finish<kTextDigestSize>(context);
+    return finish<kTextDigestSize>(context, sha512());
 }
 
 TextDigestBytes text_digest_bytes(std::string_view text) {
     EVP_MD_CTX* context = thread_context();
     begin(context, sha512());
     feed(context, text.data(), text.size());
-    return finish<kTextDigestSize>(context);
+    return finish<kTextDigestSize>(context, sha512());
 }
 
 std::string key_digest(std::initializer_list<std::string_view> texts) {

@@ -57,7 +57,12 @@ thread_local const GcmOpener* key_holder = nullptr;
 }  // namespace
 
 GcmOpener::~GcmOpener() {
-    if (key_holder == this) key_holder = nullptr;
+    // The thread's context keeps the key schedule until it is reset, which
+    // cleanses it.
+    if (key_holder == this) {
+        EVP_CIPHER_CTX_reset(thread_cipher_context());
+        key_holder = nullptr;
+    }
     OPENSSL_cleanse(key_.data(), key_.size());
 }
 

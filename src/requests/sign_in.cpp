@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/abandoned.h"
+#include "common/wipe.h"
 #include "pass_gen/sign_in.h"
 #include "platform/thread_priority.h"
 #include "store/credential_reader.h"
@@ -35,12 +36,18 @@ std::vector<std::string_view> picked_cells(const Json& picked, const Json& matri
 // threads inherit it. So on a machine with few cores the HTTP workers
 // (/share_key, the cross-origin answers) go first, while the request thread,
 // and with it every other command, keeps its normal priority.
+// The result goes straight to the caller's variable, and the thread wipes the
+// stack its frames used before it ends, as the thread's stack outlives it.
 pass_gen::SignInSecrets derive_below_workers(const pass_gen::SignInInput& input) {
-    auto derivation = std::async(std::launch::async, [&input] {
+    std::variant<pass_gen::SignInSecrets, pass_gen::Fault> derived;
+    auto derivation = std::async(std::launch::async, [&input, &derived] {
+        struct WipeStackAtEnd {
+            ~WipeStackAtEnd() { wipe_stack_below(kDerivationStackBytes); }
+        } const wiped;
         platform::lower_this_thread_priority();
-        return pass_gen::derive_sign_in_secrets(input);
+        derived = pass_gen::derive_sign_in_secrets(input);
     });
-    auto derived = derivation.get();  // rethrows a failure of the derivation
+    derivation.get();  // rethrows a failure of the derivation
     if (const auto* fault = std::get_if<pass_gen::Fault>(&derived)) abandon(std::string(pass_gen::describe(*fault)));
     return std::get<pass_gen::SignInSecrets>(std::move(derived));
 }

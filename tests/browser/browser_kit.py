@@ -38,18 +38,11 @@ GRID = 4
 PICKS = [5, 0, 12, 9]
 
 
-def site(uid, url, salt, complexity, length, **extra):
-    record = {"uid": uid, "url": url, "email": uid + "@example.org", "phone": "+1-" + uid,
-              "username": "user-" + uid, "salt": salt, "complexity": complexity, "passLength": length}
-    record.update(extra)
-    return {k: v for k, v in record.items() if v is not None}
-
-
 # One site per complexity, non-ASCII text on the way back, a missing phone.
 SITES = [
-    site("s1", "https://shop.example/login", "salt-1", 1, 16),
-    site("s2", "https://café.example/shop", "salt-2", 2, 24, username="zoë"),
-    site("s3", "https://bank.example", "salt-3", 3, 12, phone=None),
+    signed_in.site("s1", "https://shop.example/login", "salt-1", 1, 16),
+    signed_in.site("s2", "https://café.example/shop", "salt-2", 2, 24, username="zoë"),
+    signed_in.site("s3", "https://bank.example", "salt-3", 3, 12, phone=None),
 ]
 
 

@@ -53,6 +53,14 @@ def signed_out_client():
     return client
 
 
+def site(uid, url, salt, complexity, length, **extra):
+    """A site record with the members a site list stores; an `extra` of None leaves that member out."""
+    record = {"uid": uid, "url": url, "email": uid + "@example.org", "phone": "+1-" + uid,
+              "username": "user-" + uid, "salt": salt, "complexity": complexity, "passLength": length}
+    record.update(extra)
+    return {k: v for k, v in record.items() if v is not None}
+
+
 def copy_account(root, source_id, target_id):
     """Same profile, matrix and list: the same cells sign in with the same secrets."""
     shutil.copytree(store.account_dir(root, source_id), store.account_dir(root, target_id))
@@ -85,5 +93,5 @@ def loads(text):
     return json.loads(text) if text is not None else None
 
 
-__all__ = ["cells", "start_module_service", "start_with_drives", "signed_out_client", "copy_account", "write_site_list", "match_entries", "sign_in",
+__all__ = ["cells", "site", "start_module_service", "start_with_drives", "signed_out_client", "copy_account", "write_site_list", "match_entries", "sign_in",
            "loads", "protocol", "store"]

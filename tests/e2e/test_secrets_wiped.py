@@ -1,5 +1,5 @@
 """What a signed-in session knew does not stay in the service's memory: after
-logout, after a failed or replaced sign-in, and after each answer, a scan of
+logout, after a failed sign-in, and after each answer, a scan of
 every writable mapping of the process finds none of the secrets, the picked
 cells, the key file's text or a site password. The scan reads the process
 through /proc/<pid>/mem, as a debugger or a second user with the same rights
@@ -105,13 +105,21 @@ def test_nothing_stays_after_logout(account):
     assert left_in_memory(service.process.pid, needles(demo, password)) == {}
 
 
-def test_nothing_stays_after_a_failed_sign_in_replaces_the_session(account):
+def test_a_failed_sign_in_leaves_neither_its_cells_nor_what_it_derived(account):
     demo, service = account
-    client, password = signed_in_with_a_password(demo)
+    client = signed_out_client()
     wrong = [8] + list(demo.picks[1:])
     assert sign_in(client, demo.account_id, wrong) == "incorrect"
-    assert client.call("login_check") != "true"
-    assert left_in_memory(service.process.pid, needles(demo, password)) == {}
+    derived = derive.sign_in_secrets([GRID_CELLS[p] for p in wrong], demo.profile, KEY_TEXT)
+    wanted = {
+        "cell 8": GRID_CELLS[8][:64].encode(),
+        "key file text": KEY_TEXT.encode(),
+        "first hash bytes": bytes(derived.f),
+        "second hash bytes": bytes(derived.g),
+        "hash_two": derived.hash_two.encode(),
+        "hash_three": derived.hash_three.encode(),
+    }
+    assert left_in_memory(service.process.pid, wanted) == {}
 
 
 def test_answers_leave_no_site_password_behind_while_signed_in(account):

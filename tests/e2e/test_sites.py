@@ -11,17 +11,10 @@ import conftest
 import protocol
 from reference import derive, store
 from reference.common import json_text
-from signed_in import cells, copy_account, match_entries, sign_in, start_module_service, write_site_list
+from signed_in import cells, copy_account, match_entries, sign_in, site, start_module_service, write_site_list
 
 PICKS = [4, 0, 8, 2]
 CHOSEN = "Chosen-Passw0rd!"
-
-
-def site(uid, url, salt, complexity, length, **extra):
-    record = {"uid": uid, "url": url, "email": uid + "@example.org", "phone": "+1-" + uid,
-              "username": "user-" + uid, "salt": salt, "complexity": complexity, "passLength": length}
-    record.update(extra)
-    return {k: v for k, v in record.items() if v is not None}
 
 
 SITES = [

@@ -27,28 +27,6 @@ std::string head_of(std::size_t fill, bool finished = true) {
     return finished ? head + "\r\n\r\n" : head;
 }
 
-struct Received {
-    std::string text;
-    bool ended = false;  // the service closed the connection
-};
-
-// Reads until `delimiter` has come, the service closes, or 20 s pass.
-Received read_until(asio::io_context& loop, tcp::socket& socket, std::string_view delimiter) {
-    Received received;
-    boost::system::error_code result = asio::error::timed_out;
-    asio::async_read_until(socket, asio::dynamic_buffer(received.text), delimiter,
-                           [&result](boost::system::error_code ec, std::size_t) { result = ec; });
-    loop.restart();
-    loop.run_for(std::chrono::seconds(20));
-    if (result == asio::error::timed_out) {
-        socket.cancel();
-        loop.restart();
-        loop.run();
-    }
-    received.ended = result == asio::error::eof || result == asio::error::connection_reset;
-    return received;
-}
-
 void send(tcp::socket& socket, const std::string& data) {
     boost::system::error_code ignored;  // a refused head may be cut off
     asio::write(socket, asio::buffer(data), ignored);

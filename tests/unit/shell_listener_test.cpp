@@ -21,20 +21,9 @@ using asio::ip::tcp;
 constexpr std::string_view kRequest = "GET /share_key HTTP/1.1\r\nHost: 127.0.0.1:7705\r\n\r\n";
 
 std::string answer_body(asio::io_context& loop, tcp::socket& socket) {
-    std::string received;
-    boost::system::error_code result = asio::error::timed_out;
-    asio::async_read_until(socket, asio::dynamic_buffer(received), "\r\n\r\nKEY",
-                           [&result](boost::system::error_code ec, std::size_t) { result = ec; });
-    loop.restart();
-    // A wedged listener fails the test instead of hanging it.
-    loop.run_for(std::chrono::seconds(20));
-    if (result == asio::error::timed_out) {
-        socket.cancel();
-        loop.restart();
-        loop.run();
-        return "no answer";
-    }
-    return result ? "failed: " + result.message() : received.substr(received.size() - 3);
+    const Received received = read_until(loop, socket, "\r\n\r\nKEY");
+    if (received.result == asio::error::timed_out) return "no answer";
+    return received.result ? "failed: " + received.result.message() : received.text.substr(received.text.size() - 3);
 }
 
 TEST(Listener, OneCapForAllWorkersAndAcceptingResumesWhenAConnectionCloses) {

@@ -3,13 +3,17 @@
 // Construct and destroy on the test's thread.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read_until.hpp>
 #include <gtest/gtest.h>
 
 #include "platform/sockets.h"
@@ -23,6 +27,33 @@ inline boost::asio::ip::tcp::socket connect_to(boost::asio::io_context& loop, un
     boost::asio::ip::tcp::socket socket(loop);
     socket.connect(boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address_v4("127.0.0.1"), port));
     return socket;
+}
+
+struct Received {
+    std::string text;
+    boost::system::error_code result;  // timed_out when nothing came for 20 s
+    bool ended = false;                // the service closed the connection
+};
+
+// Reads until `delimiter` has come, the service closes, or 20 s pass: a
+// wedged listener fails the test instead of hanging it.
+inline Received read_until(boost::asio::io_context& loop, boost::asio::ip::tcp::socket& socket,
+                           std::string_view delimiter) {
+    namespace asio = boost::asio;
+    Received received;
+    received.result = asio::error::timed_out;
+    asio::async_read_until(socket, asio::dynamic_buffer(received.text), delimiter,
+                           [&received](boost::system::error_code ec, std::size_t) { received.result = ec; });
+    loop.restart();
+    loop.run_for(std::chrono::seconds(20));
+    if (received.result == asio::error::timed_out) {
+        socket.cancel();
+        loop.restart();
+        loop.run();
+        received.result = asio::error::timed_out;
+    }
+    received.ended = received.result == asio::error::eof || received.result == asio::error::connection_reset;
+    return received;
 }
 
 // Serves until destroyed, with `worker_count` workers, at most `max_open`
