@@ -3,10 +3,14 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <boost/asio.hpp>
 
 #include "common/wire.h"
+#include "platform/listen_address.h"
+#include "platform/sockets.h"
+#include "platform/stop_requests.h"
 #include "tools/subcommands.h"
 
 namespace gridkey::tool {
@@ -40,7 +44,12 @@ int serve(const std::string& root) {
     const tcp::endpoint endpoint(net::ip::make_address_v4("127.0.0.1"), kSyncPort);
     boost::system::error_code ec;
     acceptor.open(endpoint.protocol(), ec);
-    if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+    if (!ec) {
+        // A second sync service must be refused the port, on every system.
+        std::error_code claimed;
+        platform::claim_address_exclusively(static_cast<platform::SocketHandle>(acceptor.native_handle()), claimed);
+        ec.assign(claimed.value(), boost::system::system_category());
+    }
     if (!ec) acceptor.bind(endpoint, ec);
     if (!ec) acceptor.listen(net::socket_base::max_listen_connections, ec);
     if (ec) {
@@ -49,15 +58,22 @@ int serve(const std::string& root) {
         return 1;
     }
 
-    net::signal_set stop_signals(io, SIGINT, SIGTERM);
-    stop_signals.async_wait([&](boost::system::error_code, int) {
-        boost::system::error_code ignored;
-        acceptor.close(ignored);
+    // Requests to stop are caught before the waiting thread starts, so that
+    // it inherits what that takes; it closes the acceptor, and the loop runs
+    // out.
+    platform::catch_stop_requests();
+    std::thread stop_waiter([&io, &acceptor] {
+        platform::wait_for_stop_request();
+        net::post(io, [&acceptor] {
+            boost::system::error_code ignored;
+            acceptor.close(ignored);
+        });
     });
     accept_next(acceptor, answer);
     std::cout << "gridkey sync-serve: answering on 127.0.0.1:" << kSyncPort
               << " until interrupted (Ctrl+C)" << std::endl;
     io.run();
+    stop_waiter.join();
     return 0;
 }
 

@@ -13,9 +13,13 @@ namespace {
 HANDLE console_input = INVALID_HANDLE_VALUE;
 DWORD saved_mode = 0;
 
+// Ends the process itself rather than leaving it to the default handler,
+// whose exit status differs (Wine's reports 0, as if the command had
+// succeeded); STATUS_CONTROL_C_EXIT is what Windows gives for Ctrl-C.
 BOOL WINAPI restore_console_and_end(DWORD) {
     ::SetConsoleMode(console_input, saved_mode);
-    return FALSE;  // the default handler then ends the process
+    ::ExitProcess(STATUS_CONTROL_C_EXIT);
+    return TRUE;
 }
 
 [[noreturn]] void fail(const char* what) {

@@ -12,7 +12,9 @@
 
 The binary comes from $GRIDKEY_BUILD (default: the repository's build/).
 GRIDKEY_SERVICE="wine build-windows/gridkey-service.exe" runs the suite
-against the Windows service under Wine instead (tests/wine_kit.py).
+against the Windows service under Wine instead (tests/wine_kit.py), and
+GRIDKEY_TOOL="wine build-windows/gridkey/gridkey.exe" the tests of the
+companion tool with the Windows tool (tool_command, tool_env).
 The service always listens on 127.0.0.1:7705, so tests run one at a time and
 every service started here is killed at the end of its test.
 """
@@ -42,7 +44,10 @@ SERVICE_COMMAND = shlex.split(os.environ.get("GRIDKEY_SERVICE", "")) or [str(BUI
 SERVICE_BINARY = Path(SERVICE_COMMAND[-1]).resolve()
 SERVICE_COMMAND[-1] = str(SERVICE_BINARY)
 UNDER_WINE = Path(SERVICE_COMMAND[0]).name == "wine"
-if UNDER_WINE:
+TOOL_COMMAND = shlex.split(os.environ.get("GRIDKEY_TOOL", "")) or [str(BUILD / "gridkey")]
+TOOL_COMMAND[-1] = str(Path(TOOL_COMMAND[-1]).resolve())
+TOOL_UNDER_WINE = Path(TOOL_COMMAND[0]).name == "wine"
+if UNDER_WINE or TOOL_UNDER_WINE:
     sys.path.insert(0, str(REPO / "tests"))
     import wine_kit
 HOST = "127.0.0.1"
@@ -52,6 +57,16 @@ PORT = 7705
 # the port for a while.
 READY_TIMEOUT = 30.0
 PORT_FREE_TIMEOUT = 120.0
+
+
+def tool_command(*args) -> list:
+    """The command line that runs `gridkey ARGS`."""
+    return [*TOOL_COMMAND, *args]
+
+
+def tool_env(extra: dict[str, str] | None = None) -> dict[str, str]:
+    """The environment the tool runs in (under Wine: the run's Wine session)."""
+    return wine_kit.session().env(extra) if TOOL_UNDER_WINE else {**os.environ, **(extra or {})}
 
 
 def port_answers(port: int = PORT) -> bool:

@@ -20,7 +20,7 @@ SYNC_PORT = 7704
 
 
 def demo_command(folder, *extra):
-    return [str(conftest.BUILD / "gridkey"), "demo", str(folder), *extra]
+    return conftest.tool_command("demo", str(folder), *extra)
 
 
 def shown(text):
@@ -30,10 +30,14 @@ def shown(text):
 
 def helpers_stopped(output):
     """Whether every helper the demo said it started is reported stopped with
-    status 0 and is gone. (The ports may already serve someone else's run.)"""
+    status 0 and is gone. (The ports may already serve someone else's run.)
+    Under Wine the IDs shown are Windows process IDs, which /proc does not
+    know; there the demo's own wait for each helper has to do."""
     started = re.findall(r"^Started (gridkey[ -][a-z-]+) .*\(pid (\d+)\)$", output, re.MULTILINE)
     for name, pid in started:
-        if "Stopped %s (exit status 0)" % name not in output or os.path.exists("/proc/%s" % pid):
+        if "Stopped %s (exit status 0)" % name not in output:
+            return False
+        if not conftest.TOOL_UNDER_WINE and os.path.exists("/proc/%s" % pid):
             return False
     return bool(started)
 
@@ -57,7 +61,7 @@ def run_demo(folder, *extra):
     for _ in range(5):
         wait_until_ports_free()
         run = subprocess.run(demo_command(folder, "--no-serve", *extra), cwd=folder.parent, capture_output=True,
-                             text=True, timeout=600)
+                             text=True, timeout=600, env=conftest.tool_env())
         if FOUND_OTHERS not in run.stdout:
             return run
     pytest.fail("the service ports kept being taken by other runs")
@@ -94,7 +98,7 @@ def test_demo_reuses_its_store_and_a_running_service(tmp_path, start_service):
     service = start_service(tmp_path / "own-service")
     conftest.wait_until_port_free(SYNC_PORT)
     second = subprocess.run(demo_command(folder, "--no-serve"), cwd=tmp_path, capture_output=True, text=True,
-                            timeout=600)
+                            timeout=600, env=conftest.tool_env())
     assert second.returncode == 0, second.stdout + second.stderr
     assert "Demo store already in place" in second.stdout
     assert "already answers on 127.0.0.1:7705" in second.stdout
@@ -106,7 +110,7 @@ def test_demo_serves_until_interrupted(tmp_path):
     assert run_demo(tmp_path / "demo").returncode == 0  # provisions, so the served run starts at once
     wait_until_ports_free()
     demo = subprocess.Popen(demo_command(tmp_path / "demo"), cwd=tmp_path, stdout=subprocess.PIPE,
-                            stderr=subprocess.STDOUT, text=True)
+                            stderr=subprocess.STDOUT, text=True, env=conftest.tool_env())
     try:
         lines = []
         for line in demo.stdout:

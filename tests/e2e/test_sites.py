@@ -160,8 +160,8 @@ def test_a_bad_record_after_a_match_abandons_the_whole_answer(client, other_list
 # ---- a store written by gridkey store --------------------------------------------------------------
 
 def gridkey(*args):
-    tool = os.path.join(conftest.BUILD, "gridkey")
-    return subprocess.run([tool, *args], capture_output=True, text=True, timeout=120)
+    return subprocess.run(conftest.tool_command(*args), capture_output=True, text=True, timeout=120,
+                          env=conftest.tool_env())
 
 
 def test_store_written_by_the_tool_signs_in_and_derives_passwords(client, root, running):

@@ -26,13 +26,10 @@ PICKS = [7, 1, 4]
 CELLS = ",".join(map(str, PICKS))
 
 
-TOOL = os.path.join(conftest.BUILD, "gridkey")
-
-
 def gridkey(*args, stdin=None):
     """Runs `gridkey store ARGS`; `stdin` is the text piped in (none: an empty standard input)."""
-    return subprocess.run([TOOL, "store", *map(str, args)], input=stdin or "", capture_output=True, text=True,
-                          timeout=300)
+    return subprocess.run(conftest.tool_command("store", *map(str, args)), input=stdin or "", capture_output=True,
+                          text=True, timeout=300, env=conftest.tool_env())
 
 
 def succeed(*args, stdin=None):
@@ -206,14 +203,31 @@ def test_chosen_password_from_standard_input_and_secret_options_that_warn(tmp_pa
     assert site_password_of(result, "https://flag.example") == "flag pw"
 
 
+def on_screen(shown: bytes) -> str:
+    """What a terminal shows. Wine draws its console onto the terminal with
+    escape sequences, a blank as "cursor forward"; a Linux tool writes plain text."""
+    text = shown.decode(errors="replace")
+    if not conftest.TOOL_UNDER_WINE:
+        return text
+    text = re.sub(r"\x1b\[(\d*)C", lambda m: " " * int(m.group(1) or 1), text)
+    return re.sub(r"\x1b\[[0-9;?]*[A-Za-z]", "", text)
+
+
+# Ctrl-C at a terminal: Linux ends the tool by SIGINT; Windows ends it with
+# STATUS_CONTROL_C_EXIT, of which Wine passes on the low byte.
+ENDED_BY_CTRL_C = 0xC000013A & 0xFF if conftest.TOOL_UNDER_WINE else -2
+
+
 class Terminal:
     """`gridkey store ARGS` on a terminal of its own (a pseudo-terminal that is its controlling terminal)."""
 
     def __init__(self, *args):
         self.pid, self.master = pty.fork()
         if self.pid == 0:
-            os.execv(TOOL, [TOOL, "store", *map(str, args)])
+            command = conftest.tool_command("store", *map(str, args))
+            os.execvpe(command[0], command, conftest.tool_env())
         self.shown = b""
+        self.answered = 0  # what was on screen when the last prompt was answered
 
     def _read(self, seconds):
         ready, _, _ = select.select([self.master], [], [], seconds)
@@ -226,9 +240,18 @@ class Terminal:
 
     def type_after(self, prompt, text):
         deadline = time.monotonic() + 60
-        while prompt.encode() not in self.shown:
+        while prompt not in on_screen(self.shown)[self.answered:]:
             assert time.monotonic() < deadline and self._read(0.2), f"no prompt {prompt!r}: {self.shown!r}"
-        self.shown = self.shown.replace(prompt.encode(), b"<" + prompt.encode() + b">", 1)
+        screen = on_screen(self.shown)
+        self.answered = screen.index(prompt, self.answered) + len(prompt)
+        if conftest.TOOL_UNDER_WINE:
+            # Wine's console reads the terminal raw, where Enter is CR; what
+            # is typed before it has switched would be taken as a line.
+            import termios
+            while termios.tcgetattr(self.master)[3] & termios.ICANON:
+                assert time.monotonic() < deadline, "Wine's console never read the terminal"
+                time.sleep(0.05)
+            text = text.replace("\n", "\r")
         os.write(self.master, text.encode())
 
     def echo_is_on(self):
@@ -240,7 +263,7 @@ class Terminal:
         _, status = os.waitpid(self.pid, 0)
         while self._read(0.1) and select.select([self.master], [], [], 0)[0]:
             pass
-        return os.waitstatus_to_exitcode(status), self.shown.decode(errors="replace")
+        return os.waitstatus_to_exitcode(status), on_screen(self.shown)
 
 
 def test_cells_and_password_are_asked_for_without_echo_at_a_terminal(tmp_path):
@@ -274,7 +297,7 @@ def test_at_a_terminal_two_different_answers_or_ctrl_c_change_nothing(tmp_path):
     terminal = Terminal("add-account", tmp_path, "quit", "--grid", "3")
     terminal.type_after("Cells to sign in with (positions such as 3,17,42): ", "\x03")  # Ctrl-C
     status, _ = terminal.finish()
-    assert status == -2  # ended by SIGINT
+    assert status == ENDED_BY_CTRL_C
     assert terminal.echo_is_on()  # the terminal is left as it was found
     assert files_under(tmp_path) == before
 
@@ -289,8 +312,9 @@ def test_two_add_site_runs_at_once_keep_both_sites(tmp_path):
     succeed("init", tmp_path)
     succeed("add-account", tmp_path, "busy", "--grid", "2", stdin="1,2\n")
     wanted = ["https://first.example", "https://second.example", "https://third.example"]
-    runs = [subprocess.Popen([TOOL, "store", "add-site", str(tmp_path), "busy", "--url", url],
-                             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    runs = [subprocess.Popen(conftest.tool_command("store", "add-site", str(tmp_path), "busy", "--url", url),
+                             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                             env=conftest.tool_env())
             for url in wanted]
     for run in runs:  # all of them are deriving their secrets before any writes
         run.stdin.write("1,2\n")

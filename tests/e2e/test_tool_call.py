@@ -14,14 +14,14 @@ import pytest
 import conftest
 from reference import store
 
-TOOL = conftest.BUILD / "gridkey"
 SYNC_PORT = 7704
 WORD = b"VELKTROVANDS"
 BASE64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"
 
 
 def tool(*args: str | bytes, timeout: float = 60) -> subprocess.CompletedProcess:
-    return subprocess.run([str(TOOL), *args], capture_output=True, timeout=timeout, stdin=subprocess.DEVNULL)
+    return subprocess.run(conftest.tool_command(*args), capture_output=True, timeout=timeout, stdin=subprocess.DEVNULL,
+                          env=conftest.tool_env())
 
 
 def call(*args: str | bytes) -> tuple[int, str, str]:
@@ -33,8 +33,8 @@ def call(*args: str | bytes) -> tuple[int, str, str]:
 def sync_serve(root: str | bytes):
     """A running `gridkey sync-serve ROOT`, killed if the test left it running."""
     conftest.wait_until_port_free(SYNC_PORT)
-    process = subprocess.Popen([str(TOOL), "sync-serve", root], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                               stdin=subprocess.DEVNULL)
+    process = subprocess.Popen(conftest.tool_command("sync-serve", root), stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, env=conftest.tool_env())
     try:
         ready = process.stdout.readline().decode()
         assert "127.0.0.1:7704" in ready, (ready, process.stderr.read())
@@ -48,12 +48,17 @@ def sync_serve(root: str | bytes):
 
 
 def stop(process: subprocess.Popen, sig: int) -> int:
-    process.send_signal(sig)
+    """Sends `sig` and returns the exit status. Windows has no SIGTERM, and
+    under Wine it would end the program without running any of its code: a
+    Windows tool gets SIGINT, which Wine delivers as Ctrl-C."""
+    process.send_signal(signal.SIGINT if conftest.TOOL_UNDER_WINE else sig)
     return process.wait(10)
 
 
 @pytest.mark.parametrize("sig", [signal.SIGINT, signal.SIGTERM], ids=["SIGINT", "SIGTERM"])
 def test_sync_flows_through_the_tool(service, tmp_path, sig):
+    if conftest.TOOL_UNDER_WINE and sig == signal.SIGTERM:
+        pytest.skip("the same as SIGINT for a Windows tool (see stop)")
     root = tmp_path / "root \u00e9"
     root.mkdir()
     (root / "index.json").write_bytes('{"accounts":["a"]} \u20ac\n'.encode())
@@ -127,7 +132,9 @@ def test_abandoned_request_exits_1(service):
 
 
 def test_oversized_request_is_refused_with_431(service):
-    status, out, err = call("logout", "x" * 100_000)
+    # A Windows command line holds at most 32,767 characters; 20,000 are
+    # still far past the service's limit once sealed.
+    status, out, err = call("logout", "x" * (20_000 if conftest.TOOL_UNDER_WINE else 100_000))
     assert (status, out) == (3, "")
     assert "431" in err
     assert call("login_check") == (0, "false\n", "")
@@ -142,6 +149,8 @@ def test_oversized_request_is_refused_with_431(service):
     ["--origin"],
 ], ids=["no command", "too many", "unknown option", "command not utf8", "body not utf8", "option without value"])
 def test_bad_arguments_exit_non_zero_with_usage(args):
+    if conftest.TOOL_UNDER_WINE and any(isinstance(arg, bytes) for arg in args):
+        pytest.skip("a Windows command line is UTF-16: Wine turns bytes that are not UTF-8 into characters")
     done = tool("call", *args)
     assert done.returncode not in (0, 1, 2, 3)
     assert b"--help" in done.stderr

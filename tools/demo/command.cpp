@@ -1,9 +1,6 @@
 #include "tools/demo/command.h"
 
-#include <signal.h>
-
 #include <chrono>
-#include <ctime>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -11,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/helper_process.h"
+#include "platform/stop_requests.h"
+#include "platform/utf8_path.h"
 #include "tools/demo/processes.h"
 #include "tools/demo/store.h"
 #include "tools/demo/walk.h"
@@ -34,31 +34,20 @@ struct DemoOptions {
 // A helper process the demo started itself, and so must stop again.
 struct Started {
     const char* name;
-    pid_t pid;
+    platform::Helper process;
 };
 
-sigset_t stop_signals() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    return set;
-}
-
-// Latches: a signal taken here must still end the walk at its next step.
-bool stop_requested() {
-    static bool requested = false;
-    const sigset_t set = stop_signals();
-    const timespec now{0, 0};
-    if (!requested) requested = sigtimedwait(&set, nullptr, &now) > 0;
-    return requested;
+// A program next to this one.
+std::string sibling_program(const char* name) {
+    return platform::utf8_text(platform::utf8_path(platform::own_folder()) / platform::executable_file_name(name));
 }
 
 std::optional<fs::path> find_icon(const std::string& given) {
-    if (!given.empty()) return fs::path(given);
-    const fs::path own = own_folder();
+    if (!given.empty()) return platform::utf8_path(given);
+    const fs::path own = platform::utf8_path(platform::own_folder());
     for (const fs::path& candidate :
-         {fs::current_path() / "resources" / "icon.ico", own / ".." / "resources" / "icon.ico"})
+         {fs::current_path() / "resources" / "icon.ico", own / ".." / "resources" / "icon.ico",
+          own / "icon.ico"})  // the last: the folder a Windows user copies
         if (fs::exists(candidate)) return candidate;
     return std::nullopt;
 }
@@ -69,16 +58,18 @@ std::optional<Started> start_sync_service(const fs::path& folder, const fs::path
                   << "; the demo uses it (the sync step then names its storage root, not the demo's).\n";
         return std::nullopt;
     }
-    const pid_t pid = start_process((fs::path(own_folder()) / "gridkey").string(), {"sync-serve", root.string()},
-                                    folder.string(), (folder / "sync-serve.log").string());
-    if (!wait_for_port(kSyncPort, pid, kStartLimit)) {
-        stop_process(pid);
+    const std::string log = platform::utf8_text(folder / "sync-serve.log");
+    platform::Helper helper = platform::start_helper(sibling_program("gridkey"), {"sync-serve", platform::utf8_text(root)},
+                                                     platform::utf8_text(folder), log);
+    if (!wait_for_port(kSyncPort, *helper, kStartLimit)) {
+        platform::stop_helper(*helper);
         // Another one may have taken the port between the look and the bind.
         if (port_answers(kSyncPort)) return start_sync_service(folder, root);
-        throw std::runtime_error("gridkey sync-serve did not start; see " + (folder / "sync-serve.log").string());
+        throw std::runtime_error("gridkey sync-serve did not start; see " + log);
     }
-    std::cout << "Started gridkey sync-serve for " << root.string() << " (pid " << pid << ")\n";
-    return Started{"gridkey sync-serve", pid};
+    std::cout << "Started gridkey sync-serve for " << platform::utf8_text(root) << " (pid "
+              << platform::helper_id(*helper) << ")\n";
+    return Started{"gridkey sync-serve", std::move(helper)};
 }
 
 std::optional<Started> start_service(const fs::path& working, const std::string& icon_option) {
@@ -91,34 +82,32 @@ std::optional<Started> start_service(const fs::path& working, const std::string&
         fs::copy_file(*icon, working / "icon.ico", fs::copy_options::overwrite_existing);
     else
         std::cout << "No resources/icon.ico found (give --icon): the tray shows no icon.\n";
-    const fs::path log = working / "service.log";
-    const pid_t pid = start_process((fs::path(own_folder()) / "gridkey-service").string(), {}, working.string(),
-                                    log.string());
-    if (!wait_for_port(kServicePort, pid, kStartLimit)) {
-        stop_process(pid);
+    const std::string log = platform::utf8_text(working / "service.log");
+    platform::Helper helper =
+        platform::start_helper(sibling_program("gridkey-service"), {}, platform::utf8_text(working), log);
+    if (!wait_for_port(kServicePort, *helper, kStartLimit)) {
+        platform::stop_helper(*helper);
         if (port_answers(kServicePort)) return start_service(working, icon_option);
-        throw std::runtime_error("gridkey-service did not start; see " + log.string());
+        throw std::runtime_error("gridkey-service did not start; see " + log);
     }
-    std::cout << "Started gridkey-service in " << working.string() << " (pid " << pid << ")\n";
-    return Started{"gridkey-service", pid};
+    std::cout << "Started gridkey-service in " << platform::utf8_text(working) << " (pid "
+              << platform::helper_id(*helper) << ")\n";
+    return Started{"gridkey-service", std::move(helper)};
 }
 
 void stop_all(std::vector<Started>& started) {
     for (auto it = started.rbegin(); it != started.rend(); ++it) {
-        const int status = stop_process(it->pid);
+        const int status = platform::stop_helper(*it->process);
         std::cout << "Stopped " << it->name << " (exit status " << status << ")\n";
     }
     started.clear();
 }
 
-void wait_for_stop() {
-    const sigset_t set = stop_signals();
-    int signal_number = 0;
-    sigwait(&set, &signal_number);
-}
+// Latches: a request taken here must still end the walk at its next step.
+bool stop_requested() { return platform::stop_requested(); }
 
 int run_demo(const DemoOptions& options) {
-    const fs::path folder = fs::absolute(options.folder).lexically_normal();
+    const fs::path folder = fs::absolute(platform::utf8_path(options.folder)).lexically_normal();
     const fs::path root = folder / "store";
     const fs::path working = folder / "service";
     std::vector<Started> started;
@@ -126,14 +115,13 @@ int run_demo(const DemoOptions& options) {
         // Ctrl-C here simply ends the demo: the store is marked complete only
         // at its end, so the next run starts it over.
         fs::create_directories(folder);
-        provision_demo_store(root.string(), std::cout);
+        provision_demo_store(platform::utf8_text(root), std::cout);
 
-        // From here on the helpers must be stopped in order: the signals are
-        // blocked (no other thread exists yet) and taken by sigwait.
-        const sigset_t set = stop_signals();
-        pthread_sigmask(SIG_BLOCK, &set, nullptr);
-        if (auto sync = start_sync_service(folder, root)) started.push_back(*sync);
-        if (auto service = start_service(working, options.icon)) started.push_back(*service);
+        // From here on the helpers must be stopped in order: requests to stop
+        // are caught (no other thread exists yet) and taken at the next step.
+        platform::catch_stop_requests();
+        if (auto sync = start_sync_service(folder, root)) started.push_back(std::move(*sync));
+        if (auto service = start_service(working, options.icon)) started.push_back(std::move(*service));
     } catch (const std::exception& failure) {
         std::cerr << "gridkey demo: " << failure.what() << "\n";
         stop_all(started);
@@ -152,7 +140,7 @@ int run_demo(const DemoOptions& options) {
               << "Demo account \"" << kDemoAccount << "\": pick the cells at positions 5, 18, 43 and 60.\n"
               << "Press Ctrl-C to stop.\n"
               << std::flush;
-    wait_for_stop();
+    platform::wait_for_stop_request();
     std::cout << "\n";
     stop_all(started);
     return 0;

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "platform/utf8_path.h"
 #include "tools/store/account.h"
 #include "tools/store/root.h"
 #include "tools/store/site.h"
@@ -41,15 +42,16 @@ const std::vector<std::uint64_t>& demo_cells() {
 }
 
 void provision_demo_store(const std::string& root, std::ostream& out) {
-    const fs::path marker = fs::path(root) / kReadyMarker;
+    const fs::path folder = platform::utf8_path(root);
+    const fs::path marker = folder / kReadyMarker;
     if (fs::exists(marker)) {
         out << "Demo store already in place: " << root << "\n";
         return;
     }
     // Only a store of ours (one with an index) is ever replaced.
-    if (fs::exists(root) && !fs::is_empty(root) && !fs::exists(fs::path(root) / "index.json"))
+    if (fs::exists(folder) && !fs::is_empty(folder) && !fs::exists(folder / "index.json"))
         throw std::runtime_error(root + " exists and is not a storage root; choose another demo folder");
-    fs::remove_all(root);
+    fs::remove_all(folder);
     init_store(root);
 
     out << "Writing the demo store in " << root << " (each step runs a sign-in derivation)\n";

@@ -1,13 +1,12 @@
 #include "tools/demo/walk.h"
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <future>
 #include <iomanip>
 #include <string>
 
+#include "platform/console_program.h"
 #include "tools/demo/store.h"
 #include "tools/protocol_client.h"
 
@@ -29,7 +28,7 @@ void print_request(std::ostream& out, int step, const char* purpose, const Json&
 // terminal gets a counting line, a log one dot per half second.
 std::string call_with_progress(std::ostream& out, const Json& request, bool (*interrupted)()) {
     auto answer = std::async(std::launch::async, [&request] { return call_service(request, CallHeaders{}); });
-    const bool live = ::isatty(STDOUT_FILENO) == 1;
+    const bool live = platform::standard_output_is_terminal();
     const auto start = Clock::now();
     const auto seconds = [&start] { return std::chrono::duration<double>(Clock::now() - start).count(); };
     out << "  deriving the sign-in secrets..." << std::fixed << std::setprecision(1) << std::flush;

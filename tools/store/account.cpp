@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "platform/files.h"
+#include "platform/utf8_path.h"
 #include "common/json.h"
 #include "pass_gen/parameters.h"
 #include "store/paths.h"
@@ -76,7 +77,7 @@ bool add_account(const NewAccount& account, const StepHook& before_step) {
     check_cells(account.cells, account.grid);
     check_folder_name(account.folder);
     require_store(account.root);
-    if (account.key_drive && !std::filesystem::is_directory(*account.key_drive)) {
+    if (account.key_drive && !std::filesystem::is_directory(platform::utf8_path(*account.key_drive))) {
         throw std::runtime_error("--hardware-key: " + *account.key_drive + " is not a folder");
     }
     const platform::FileLock store_lock = lock_store(account.root);

@@ -1,7 +1,7 @@
 // Whole-file replacement that never leaves a half-written file behind.
-// Plain blocking file-system calls, safe from any thread; failures throw
-// std::runtime_error. Several files that must change together go through
-// store/transaction.h instead.
+// Plain blocking file-system calls (platform/durable_files.h), safe from any
+// thread; failures throw std::runtime_error. Several files that must change
+// together go through store/transaction.h instead.
 #pragma once
 
 #include <string>
@@ -14,8 +14,5 @@ namespace gridkey::tool {
 // new, never a mix. Throws std::runtime_error naming the step that failed;
 // the temporary file is removed then and `path` is left as it was.
 void replace_file_atomically(const std::string& path, std::string_view content);
-
-// Flushes a folder's entry list, so that a rename in it survives a power cut.
-void flush_folder(const std::string& folder);
 
 }  // namespace gridkey::tool

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "platform/files.h"
+#include "platform/utf8_path.h"
 #include "common/json.h"
 #include "store/paths.h"
 #include "tools/store/atomic_file.h"
@@ -13,7 +14,7 @@
 namespace gridkey::tool {
 
 bool init_store(const std::string& root) {
-    std::filesystem::create_directories(std::filesystem::path(root) / "accounts");
+    std::filesystem::create_directories(platform::utf8_path(root) / "accounts");
     // Made here, so that later commands that are refused leave the store
     // exactly as they found it.
     platform::lock_file(root + "/" + kStoreLockName);

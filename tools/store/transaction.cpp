@@ -8,11 +8,9 @@
 #include <set>
 #include <stdexcept>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "common/json.h"
+#include "platform/durable_files.h"
+#include "platform/utf8_path.h"
 #include "tools/store/atomic_file.h"
 #include "tools/store/random.h"
 
@@ -45,7 +43,7 @@ struct Journal {
 
 bool present(const std::string& path) {
     std::error_code error;
-    return fs::exists(fs::symlink_status(path, error));
+    return fs::exists(fs::symlink_status(platform::utf8_path(path), error));
 }
 
 std::string journal_path(const std::string& root) { return root + "/" + kJournalName; }
@@ -53,25 +51,26 @@ std::string journal_path(const std::string& root) { return root + "/" + kJournal
 std::string recorded(const std::string& root, const std::string& path) {
     const std::string prefix = root + "/";
     if (path.starts_with(prefix)) return path.substr(prefix.size());
-    return fs::absolute(path).string();
+    return platform::utf8_text(fs::absolute(platform::utf8_path(path)));
 }
 
 std::string resolved(const std::string& root, const std::string& target) {
-    return fs::path(target).is_absolute() ? target : root + "/" + target;
+    return platform::utf8_path(target).is_absolute() ? target : root + "/" + target;
 }
 
 // Hidden siblings of the target, so that nothing lists them as accounts.
 std::string sibling(const std::string& target, const std::string& kind, const std::string& token) {
-    const fs::path path(target);
-    return (path.parent_path() / ("." + path.filename().string() + ".gridkey-" + kind + "-" + token)).string();
+    const fs::path path = platform::utf8_path(target);
+    const std::string name = "." + platform::utf8_text(path.filename()) + ".gridkey-" + kind + "-" + token;
+    return platform::utf8_text(path.parent_path() / platform::utf8_path(name));
 }
 
 std::string staged_path(const std::string& target, const std::string& token) { return sibling(target, "new", token); }
 std::string backup_path(const std::string& target, const std::string& token) { return sibling(target, "old", token); }
 
 std::string folder_of(const std::string& path) {
-    const fs::path parent = fs::path(path).parent_path();
-    return parent.empty() ? "." : parent.string();
+    const fs::path parent = platform::utf8_path(path).parent_path();
+    return parent.empty() ? "." : platform::utf8_text(parent);
 }
 
 const char* phase_name(Phase phase) {
@@ -94,7 +93,7 @@ void write_journal(const std::string& root, const Journal& journal) {
 
 std::optional<Journal> read_journal(const std::string& root) {
     const std::string path = journal_path(root);
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(platform::utf8_path(path), std::ios::binary);
     if (!in) {
         if (!present(path)) return std::nullopt;
         fail("cannot read", path, errno);
@@ -131,37 +130,15 @@ std::optional<Journal> read_journal(const std::string& root) {
 }
 
 void remove_journal(const std::string& root) {
-    if (::unlink(journal_path(root).c_str()) != 0 && errno != ENOENT) fail("cannot remove", journal_path(root), errno);
-    flush_folder(root);
-}
-
-void write_all(int fd, std::string_view content, const std::string& path) {
-    while (!content.empty()) {
-        const ssize_t written = ::write(fd, content.data(), content.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            fail("cannot write", path, errno);
-        }
-        content.remove_prefix(static_cast<std::size_t>(written));
-    }
+    platform::remove_file(journal_path(root));
+    platform::flush_folder(root);
 }
 
 // A new file with `content`, on disk before this returns.
-void write_durably(const std::string& path, std::string_view content) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) fail("cannot create", path, errno);
-    try {
-        write_all(fd, content, path);
-        if (::fsync(fd) != 0) fail("cannot flush", path, errno);
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
-    if (::close(fd) != 0) fail("cannot close", path, errno);
-}
+void write_durably(const std::string& path, std::string_view content) { platform::write_new_file(path, content); }
 
 std::string read_whole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(platform::utf8_path(path), std::ios::binary);
     if (!in) fail("cannot read", path, errno);
     std::string content{std::istreambuf_iterator<char>(in), {}};
     if (in.bad()) fail("cannot read", path, errno);
@@ -173,32 +150,31 @@ void stage(const Change& change, const std::string& staged) {
         write_durably(staged, change.content);
         return;
     }
-    if (::mkdir(staged.c_str(), 0700) != 0) fail("cannot create the folder", staged, errno);
+    platform::create_private_folder(staged);
     std::set<std::string> folders{staged};
     for (const FileWrite& file : change.folder) {
-        const fs::path path = fs::path(staged) / file.path;
+        const fs::path path = platform::utf8_path(staged) / platform::utf8_path(file.path);
         fs::create_directories(path.parent_path());
-        for (fs::path folder = path.parent_path(); folder.string().size() > staged.size(); folder = folder.parent_path()) {
-            folders.insert(folder.string());
+        for (fs::path folder = path.parent_path(); platform::utf8_text(folder).size() > staged.size();
+             folder = folder.parent_path()) {
+            folders.insert(platform::utf8_text(folder));
         }
-        write_durably(path.string(), file.content);
+        write_durably(platform::utf8_text(path), file.content);
     }
-    for (const std::string& folder : folders) flush_folder(folder);
+    for (const std::string& folder : folders) platform::flush_folder(folder);
 }
 
 void remove_path(const std::string& path, bool is_folder) {
     if (is_folder) {
         std::error_code error;
-        fs::remove_all(path, error);
+        fs::remove_all(platform::utf8_path(path), error);
         if (error) throw std::runtime_error("cannot remove " + path + ": " + error.message());
-    } else if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-        fail("cannot remove", path, errno);
+    } else {
+        platform::remove_file(path);
     }
 }
 
-void rename_over(const std::string& from, const std::string& to) {
-    if (::rename(from.c_str(), to.c_str()) != 0) fail("cannot replace", to, errno);
-}
+void rename_over(const std::string& from, const std::string& to) { platform::rename_replacing(from, to); }
 
 // Settling an entry by what is on disk needs its folder to be there: a
 // missing staged file on a drive that is not plugged in proves nothing.
@@ -216,7 +192,7 @@ void require_folders(const std::string& root, const Journal& journal) {
 void flush_target_folders(const std::string& root, const Journal& journal) {
     std::set<std::string> folders;
     for (const Entry& entry : journal.entries) folders.insert(folder_of(resolved(root, entry.target)));
-    for (const std::string& folder : folders) flush_folder(folder);
+    for (const std::string& folder : folders) platform::flush_folder(folder);
 }
 
 // Removes whatever a change in its `preparing` phase may have written.
