@@ -2,10 +2,10 @@
 // handler registered with atexit and no library's clean-up runs, and threads
 // still at work are cut off. Standard error is flushed first.
 //
-// On Windows the C runtime's _exit goes through ExitProcess, which tells
-// every loaded library that the process detaches after the other threads
-// have been stopped wherever they were; under Wine that has been seen to
-// hang for good. TerminateProcess ends the process without that step.
+// On Windows the C runtime's _exit goes through ExitProcess, which first
+// stops the other threads wherever they are and then tells every loaded
+// library that the process detaches: a library that then waits for a lock
+// such a thread held never returns. TerminateProcess skips that step.
 #pragma once
 
 namespace gridkey::platform {
