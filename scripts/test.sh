@@ -8,6 +8,9 @@
 #   sanitize  the unit tests and the end-to-end suite again, built with
 #             AddressSanitizer and UndefinedBehaviorSanitizer (scripts/sanitize.sh)
 #   tsan      the tests that cross threads, built with ThreadSanitizer (scripts/tsan.sh)
+#   wine      gridkey-service.exe cross-built (scripts/build-windows.sh) and the
+#             end-to-end suite run against it under Wine, in a network namespace
+#             of its own (the Wine kit routes clients with iptables there)
 # Every build goes through scripts/build.sh and so through ccache. The stages
 # that use the fixed ports 7705 and 7704 run one after another. A failed stage
 # does not stop the later ones; the run fails if any stage failed.
@@ -36,6 +39,12 @@ stage browser pytest tests/browser
 stage desktop pytest -rs tests/desktop
 stage sanitize bash scripts/sanitize.sh
 stage tsan bash scripts/tsan.sh
+# Only the service until the companion tool builds for Windows; the suite
+# uses build/gridkey where it needs the tool.
+stage wine-build bash scripts/build-windows.sh build-windows --target gridkey-service
+stage wine unshare -n sh -c 'ip link set lo up &&
+  GRIDKEY_BUILD="$PWD/build" GRIDKEY_SERVICE="wine $PWD/build-windows/gridkey/gridkey-service.exe" \
+  /usr/bin/python3 -m pytest -p no:cacheprovider -q tests/e2e'
 
 if [[ ${#failed[@]} -gt 0 ]]; then
   echo "test: failed stages: ${failed[*]}" >&2
