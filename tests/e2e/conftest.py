@@ -115,6 +115,11 @@ class Service:
         full_env = wine_session().env(env) if UNDER_WINE else {**os.environ, **(env or {})}
         self.process = subprocess.Popen(SERVICE_COMMAND, cwd=self.cwd, stdin=subprocess.DEVNULL,
                                         stdout=subprocess.DEVNULL, stderr=self._stderr, env=full_env)
+        self._after_close: list = []
+
+    def after_close(self, action) -> None:
+        """Runs `action()` once the service has been closed."""
+        self._after_close.append(action)
 
     def listener_pid(self) -> int:
         """The process that holds the listening socket: under Wine the
@@ -165,6 +170,8 @@ class Service:
         self.kill()
         self._stderr.close()
         os.unlink(self._stderr.name)
+        while self._after_close:
+            self._after_close.pop()()
 
 
 @pytest.fixture
