@@ -16,6 +16,8 @@ test_packages=(
   util-linux procps dbus
   xvfb xauth trayer xdotool imagemagick x11-utils
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64
+  # tests/wine_kit.py routes the test clients through a Windows relay
+  iptables
   chromium
   # scripts/windows-deps.sh: `apt-get source`, GMP's configure, RE2's tables
   dpkg-dev m4 autoconf automake libtool unicode-data

@@ -11,6 +11,9 @@
 #             stage's build (scripts/fuzz.sh); a finding's input is kept in a
 #             file that the output names
 #   tsan      the tests that cross threads, built with ThreadSanitizer (scripts/tsan.sh)
+#   wine      gridkey-service.exe cross-built (scripts/build-windows.sh) and the
+#             end-to-end suite run against it under Wine, in a network namespace
+#             of its own (the Wine kit routes clients with iptables there)
 # Every build goes through scripts/build.sh and so through ccache. The stages
 # that use the fixed ports 7705 and 7704 run one after another. A failed stage
 # does not stop the later ones; the run fails if any stage failed.
@@ -40,6 +43,13 @@ stage desktop pytest -rs tests/desktop
 stage sanitize bash scripts/sanitize.sh
 stage fuzz bash scripts/fuzz.sh 20
 stage tsan bash scripts/tsan.sh
+# Both Windows programs under Wine: the service for the whole suite, the
+# tool for the tests that run it (store, call, sync, demo).
+stage wine-build bash scripts/build-windows.sh build-windows
+stage wine unshare -n sh -c 'ip link set lo up &&
+  GRIDKEY_BUILD="$PWD/build" GRIDKEY_SERVICE="wine $PWD/build-windows/gridkey/gridkey-service.exe" \
+  GRIDKEY_TOOL="wine $PWD/build-windows/gridkey/gridkey.exe" \
+  /usr/bin/python3 -m pytest -p no:cacheprovider -q tests/e2e'
 
 if [[ ${#failed[@]} -gt 0 ]]; then
   echo "test: failed stages: ${failed[*]}" >&2

@@ -18,6 +18,11 @@ What the tests need to know about Windows programs under Wine:
   `server_pid` is the process that holds them.
 - Drive letters are read when the wineserver starts: `removable_drive`
   restarts it, which ends every Windows program of the session.
+- Wine knows the owner of a connection only for processes of its own
+  prefix; a Linux process's end shows owner 0. A service that serves only
+  its own user's processes therefore refuses Linux clients: `route_clients`
+  sends this user's connections to a port through a Windows relay of the
+  session (tests/wine/client_relay.cpp).
 
     session = wine_kit.session()
     process = subprocess.Popen(session.command(exe), env=session.env(), cwd=folder,
@@ -25,6 +30,7 @@ What the tests need to know about Windows programs under Wine:
     session.close_windows(exe.name)   # WM_CLOSE; the program decides its exit status
     with session.removable_drive("e", key_folder):
         ...                           # start programs here: E: is a removable drive
+    session.route_clients(7705)       # this user's clients of 127.0.0.1:7705 go through the relay
 """
 
 from __future__ import annotations
@@ -41,6 +47,10 @@ from pathlib import Path
 TOOLS = ("wine", "wineboot", "wineserver", "Xvfb")
 DRIVES_KEY = r"HKLM\Software\Wine\Drives"
 DRIVE_REMOVABLE = 2  # GetDriveTypeW
+RELAY_SOURCE = Path(__file__).resolve().parent / "wine" / "client_relay.cpp"
+# The relay's own connections leave from here, so that they are not routed
+# back to it.
+RELAY_FROM = "127.0.0.2"
 
 
 class WineError(RuntimeError):
@@ -80,6 +90,8 @@ class WineSession:
                      # No dialogs offering to install Mono or Gecko.
                      "WINEDLLOVERRIDES": "mscoree,mshtml="}
         self._server: subprocess.Popen | None = None
+        self._relays: dict[int, tuple[int, subprocess.Popen | None]] = {}  # port -> relay port, relay
+        self._nat_rules: list[list[str]] = []
         try:
             self._start_server()
             self.run(["wineboot", "--init"], timeout=600)
@@ -136,7 +148,26 @@ class WineSession:
             self.run(["wine", "reg", "delete", DRIVES_KEY, "/v", value, "/f"], check=False)
             self._restart_server()
 
+    def route_clients(self, port: int, relay_port: int | None = None) -> None:
+        """From now on this user's connections to 127.0.0.1:`port` reach it
+        through a Windows process of the session, which the service sees as
+        a client of its own user; other users' connections go there directly.
+        Needs root and a network namespace of the run's own (iptables)."""
+        if port in self._relays:
+            return
+        if shutil.which("iptables") is None:
+            raise WineError("routing clients through the relay needs iptables (run scripts/setup.sh)")
+        relay_port = relay_port or port + 10000
+        self._relays[port] = (relay_port, None)
+        self._start_relay(port)
+        rule = ["OUTPUT", "-p", "tcp", "-d", "127.0.0.1", "--dport", str(port), "!", "-s", RELAY_FROM,
+                "-m", "owner", "--uid-owner", str(os.geteuid()), "-j", "REDIRECT", "--to-ports", str(relay_port)]
+        subprocess.run(["iptables", "-t", "nat", "-A", *rule], check=True, capture_output=True)
+        self._nat_rules.append(rule)
+
     def close(self) -> None:
+        for rule in self._nat_rules:
+            subprocess.run(["iptables", "-t", "nat", "-D", *rule], check=False, capture_output=True)
         if self._server is not None:
             self._stop_server()
         self._x_server.kill()
@@ -181,6 +212,35 @@ class WineSession:
         # harmless one does it here, so that the test's program starts as
         # fast as usual.
         self.run(["wine", "cmd", "/c", "exit"], timeout=120)
+        # The stop ended the relays too.
+        for port in self._relays:
+            self._start_relay(port)
+
+    # --- the client relay
+
+    def _relay_program(self) -> Path:
+        program = self.folder / "client_relay.exe"
+        if not program.exists():
+            subprocess.run(["x86_64-w64-mingw32-g++-posix", "-O2", "-static", "-o", str(program),
+                            str(RELAY_SOURCE), "-lws2_32"], check=True, capture_output=True, timeout=300)
+        return program
+
+    def _start_relay(self, port: int) -> None:
+        relay_port, old = self._relays[port]
+        if old is not None and old.poll() is None:
+            old.kill()
+            old.wait()
+        announced = self.folder / f"relay-{relay_port}.out"
+        with open(announced, "wb") as out:
+            relay = subprocess.Popen(self.command(self._relay_program(), str(relay_port), str(port)),
+                                     env=self._env, stdin=subprocess.DEVNULL, stdout=out,
+                                     stderr=subprocess.STDOUT)
+        self._relays[port] = (relay_port, relay)
+        deadline = time.monotonic() + 60
+        while b"ready" not in announced.read_bytes():
+            if relay.poll() is not None or time.monotonic() > deadline:
+                raise WineError(f"the client relay did not start: {announced.read_text(errors='replace')}")
+            time.sleep(0.05)
 
     def run(self, command: list[str], *, check: bool = True, text: bool = True,
              timeout: float = 60) -> subprocess.CompletedProcess:

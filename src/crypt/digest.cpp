@@ -7,6 +7,7 @@
 #include "common/abandoned.h"
 #include "common/hex.h"
 #include "crypt/owned.h"
+#include "platform/thread_exit.h"
 
 namespace gridkey::crypt {
 namespace {
@@ -29,10 +30,16 @@ const EVP_MD* sha512() {
     return method.md;
 }
 
-// One context per thread: reused, so no allocation per digest.
+// One context per thread: reused, so no allocation per digest. Released
+// through platform::at_thread_exit (it says why not a thread_local object).
 EVP_MD_CTX* thread_context() {
-    thread_local const Owned<EVP_MD_CTX> context(EVP_MD_CTX_new());
-    return context.get();
+    thread_local EVP_MD_CTX* context = nullptr;
+    if (context == nullptr) {
+        context = EVP_MD_CTX_new();
+        if (context != nullptr)
+            platform::at_thread_exit([](void* object) { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(object)); }, context);
+    }
+    return context;
 }
 
 void begin(EVP_MD_CTX* context, const EVP_MD* md) {

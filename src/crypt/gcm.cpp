@@ -8,6 +8,7 @@
 
 #include "common/abandoned.h"
 #include "crypt/owned.h"
+#include "platform/thread_exit.h"
 
 namespace gridkey::crypt {
 namespace {
@@ -25,10 +26,17 @@ const EVP_CIPHER* aes_256_gcm() {
     return fetched.cipher;
 }
 
+// Released through platform::at_thread_exit (it says why not a thread_local
+// object).
 EVP_CIPHER_CTX* thread_cipher_context() {
-    thread_local const Owned<EVP_CIPHER_CTX> context(EVP_CIPHER_CTX_new());
-    if (!context) abandon("AES-GCM unavailable");
-    return context.get();
+    thread_local EVP_CIPHER_CTX* context = nullptr;
+    if (context == nullptr) {
+        context = EVP_CIPHER_CTX_new();
+        if (context == nullptr) abandon("AES-GCM unavailable");
+        platform::at_thread_exit([](void* object) { EVP_CIPHER_CTX_free(static_cast<EVP_CIPHER_CTX*>(object)); },
+                                 context);
+    }
+    return context;
 }
 
 // The interface counts in int; larger inputs go through in slices.

@@ -24,6 +24,30 @@ SocketHandle open_tcp_socket(std::error_code& error);
 // operation_would_block) when no connection is pending.
 SocketHandle accept_connection(SocketHandle listener, std::error_code& error);
 
+// Sets what a listening socket needs before it is bound: the address is this
+// process's alone, yet a restart can bind it again while connections of the
+// previous run linger. Linux: SO_REUSEADDR, which never lets a second socket
+// listen on the same address. Windows: SO_EXCLUSIVEADDRUSE, since
+// SO_REUSEADDR there would let another process bind the same port and take
+// the traffic.
+void claim_listening_address(SocketHandle socket, std::error_code& error);
+
+// How the listener takes connections. Where a listening socket's readiness
+// can be awaited (Linux), it waits for a pending connection and takes it
+// with accept_connection, so that no socket is ever inheritable. On Windows
+// Asio waits for readability with a zero-byte receive, which a listening
+// socket never completes: there the listener uses Asio's asynchronous
+// accept and hands each socket to keep_from_children at once.
+#ifdef _WIN32
+inline constexpr bool kAcceptAfterReadiness = false;
+#else
+inline constexpr bool kAcceptAfterReadiness = true;
+#endif
+
+// Makes an already open socket one that children started from now on do not
+// inherit.
+void keep_from_children(SocketHandle socket);
+
 // Closes a socket that no Asio object has taken over.
 void close_socket(SocketHandle socket);
 

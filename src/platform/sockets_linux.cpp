@@ -27,6 +27,18 @@ SocketHandle accept_connection(SocketHandle listener, std::error_code& error) {
     }
 }
 
+void claim_listening_address(SocketHandle socket, std::error_code& error) {
+    const int on = 1;
+    if (::setsockopt(static_cast<int>(socket), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0)
+        error.assign(errno, std::system_category());
+}
+
+void keep_from_children(SocketHandle socket) {
+    const int fd = static_cast<int>(socket);
+    const int flags = ::fcntl(fd, F_GETFD);
+    if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+}
+
 void close_socket(SocketHandle socket) { ::close(static_cast<int>(socket)); }
 
 bool inherited_by_children(SocketHandle socket) {

@@ -29,10 +29,21 @@ SocketHandle accept_connection(SocketHandle listener, std::error_code& error) {
                                        : std::error_code(code, std::system_category());
         return kNoSocket;
     }
-    // No child of the service is started with inheritable handles, but an
-    // accepted socket should not depend on that.
-    ::SetHandleInformation(reinterpret_cast<HANDLE>(socket), HANDLE_FLAG_INHERIT, 0);
+    keep_from_children(static_cast<SocketHandle>(socket));
     return static_cast<SocketHandle>(socket);
+}
+
+void claim_listening_address(SocketHandle socket, std::error_code& error) {
+    const BOOL on = TRUE;
+    if (::setsockopt(static_cast<SOCKET>(socket), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on),
+                     sizeof on) != 0)
+        error = last_socket_error();
+}
+
+// No child of the service is started with inheritable handles, but a socket
+// should not depend on that.
+void keep_from_children(SocketHandle socket) {
+    ::SetHandleInformation(reinterpret_cast<HANDLE>(static_cast<SOCKET>(socket)), HANDLE_FLAG_INHERIT, 0);
 }
 
 void close_socket(SocketHandle socket) { ::closesocket(static_cast<SOCKET>(socket)); }

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <ctime>
 
+#include <boost/asio/signal_set.hpp>
 #include <pthread.h>
 
 namespace gridkey::platform {
@@ -20,6 +21,8 @@ sigset_t stop_signals() {
 }
 
 }  // namespace
+
+// --- console programs ------------------------------------------------------
 
 void catch_stop_requests() {
     const sigset_t set = stop_signals();
@@ -40,6 +43,23 @@ void wait_for_stop_request() {
     int signal_number = 0;
     sigwait(&set, &signal_number);
     requested = true;
+}
+
+// --- the service -------------------------------------------------------------
+
+struct StopRequests {
+    explicit StopRequests(boost::asio::io_context& control) : signals(control, SIGINT, SIGTERM) {}
+    boost::asio::signal_set signals;
+};
+
+void StopRequestsDeleter::operator()(StopRequests* watch) const { delete watch; }
+
+StopRequestsHandle stop_on_request(boost::asio::io_context& control) {
+    StopRequestsHandle watch{new StopRequests(control)};
+    watch->signals.async_wait([&control](const boost::system::error_code& ec, int) {
+        if (ec != boost::asio::error::operation_aborted) control.stop();
+    });
+    return watch;
 }
 
 }  // namespace gridkey::platform

@@ -136,7 +136,7 @@ std::string set_up_window(Tray& tray) {
     return {};
 }
 
-void run_window(Tray& tray, std::promise<std::string>& ready) {
+void run_window(Tray& tray, std::promise<std::string> ready) {
     std::string failure = set_up_window(tray);
     const bool ok = failure.empty();
     if (!ok && tray.window) {
@@ -178,7 +178,7 @@ TrayHandle create_tray() {
     std::promise<std::string> ready;
     std::future<std::string> result = ready.get_future();
     try {
-        tray->window_thread = std::thread(run_window, std::ref(*tray), std::ref(ready));
+        tray->window_thread = std::thread(run_window, std::ref(*tray), std::move(ready));
     } catch (const std::system_error&) {
         throw TrayError("cannot start the tray window thread");
     }

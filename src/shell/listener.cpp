@@ -24,12 +24,14 @@ bool open_listening_socket(tcp::acceptor& acceptor, const tcp::endpoint& endpoin
         platform::close_socket(handle);
         return false;
     }
-    acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+    std::error_code claimed;
+    platform::claim_listening_address(handle, claimed);
+    if (claimed) ec.assign(claimed.value(), boost::system::system_category());
     if (!ec) acceptor.bind(endpoint, ec);
     if (!ec) acceptor.listen(backlog, ec);
-    // Connections are taken with the system's call (see accept_next), which
-    // must not block when a connection vanishes before it is taken.
-    if (!ec) acceptor.native_non_blocking(true, ec);
+    // Connections are then taken with the system's call (see accept_next),
+    // which must not block when a connection vanishes before it is taken.
+    if (!ec && platform::kAcceptAfterReadiness) acceptor.native_non_blocking(true, ec);
     return !ec;
 }
 
@@ -51,6 +53,15 @@ void Listener::connection_closed() {
     if (waiting_for_slot_.exchange(false)) asio::post(accept_loop_, [this] { accept_next(); });
 }
 
+void Listener::stop() {
+    asio::post(accept_loop_, [this] {
+        error_code ignored;
+        acceptor_.close(ignored);
+        retry_timer_.cancel();
+        keep_running_.reset();
+    });
+}
+
 void Listener::accept_next() {
     if (accepting_) return;
     if (open_ >= max_open_) {
@@ -60,14 +71,34 @@ void Listener::accept_next() {
         waiting_for_slot_ = false;
     }
     accepting_ = true;
+    if (!platform::kAcceptAfterReadiness) {
+        Worker& worker = *workers_[next_];
+        acceptor_.async_accept(worker.event_loop(), [this, &worker](const error_code& ec, tcp::socket socket) {
+            on_accepted(ec, worker, std::move(socket));
+        });
+        return;
+    }
     // Asio's own accept makes sockets that child processes inherit: wait for
     // a pending connection here and take it with the system's call instead.
     acceptor_.async_wait(tcp::acceptor::wait_read, [this](const error_code& ec) { on_acceptable(ec); });
 }
 
+void Listener::on_accepted(const error_code& ec, Worker& worker, tcp::socket socket) {
+    accepting_ = false;
+    if (ec == asio::error::operation_aborted || !acceptor_.is_open()) return;
+    // The connection went away before it was taken: wait for the next.
+    if (ec == asio::error::connection_aborted || ec == asio::error::connection_reset) return accept_next();
+    if (ec) return retry_later();
+    platform::keep_from_children(static_cast<platform::SocketHandle>(socket.native_handle()));
+    next_ = (next_ + 1) % workers_.size();
+    ++open_;
+    worker.serve(std::move(socket));
+    accept_next();
+}
+
 void Listener::on_acceptable(const error_code& ec) {
     accepting_ = false;
-    if (ec == asio::error::operation_aborted) return;
+    if (ec == asio::error::operation_aborted || !acceptor_.is_open()) return;
     if (ec) return retry_later();
 
     std::error_code accept_error;
@@ -97,7 +128,7 @@ void Listener::on_acceptable(const error_code& ec) {
 void Listener::retry_later() {
     retry_timer_.expires_after(std::chrono::milliseconds(50));
     retry_timer_.async_wait([this](const error_code& wait_ec) {
-        if (!wait_ec) accept_next();
+        if (!wait_ec && acceptor_.is_open()) accept_next();
     });
 }
 

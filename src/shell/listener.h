@@ -20,9 +20,9 @@
 
 namespace gridkey::shell {
 
-// Opens, binds and listens on `endpoint` with SO_REUSEADDR and `backlog`;
-// the socket is not inherited by child processes. False with `ec` set on
-// failure.
+// Opens, binds and listens on `endpoint` with `backlog`, the address claimed
+// as platform::claim_listening_address says; the socket is not inherited by
+// child processes. False with `ec` set on failure.
 bool open_listening_socket(boost::asio::ip::tcp::acceptor& acceptor, const boost::asio::ip::tcp::endpoint& endpoint,
                            int backlog, boost::system::error_code& ec);
 
@@ -41,9 +41,15 @@ public:
     // One accepted connection has closed.
     void connection_closed();
 
+    // Closes the listening socket on the accept thread; the accept loop then
+    // runs out of work and returns once the cancelled accept has been seen.
+    // Callable from any thread.
+    void stop();
+
 private:
     void accept_next();
     void on_acceptable(const boost::system::error_code& ec);
+    void on_accepted(const boost::system::error_code& ec, Worker& worker, boost::asio::ip::tcp::socket socket);
     void retry_later();
 
     boost::asio::io_context& accept_loop_;

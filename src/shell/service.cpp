@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/ip/address_v4.hpp>
 
 #include "crypt/service_key.h"
@@ -32,7 +33,7 @@ std::size_t connection_cap(std::size_t descriptor_limit) {
 
 }  // namespace
 
-int run_service(asio::io_context& control, asio::signal_set& stop_signals, EVP_PKEY* service_key,
+int run_service(asio::io_context& control, EVP_PKEY* service_key,
                 const std::string& public_key_text, RequestExecutor& executor) {
     asio::io_context accept_loop{1};
     tcp::acceptor acceptor(accept_loop);
@@ -57,10 +58,13 @@ int run_service(asio::io_context& control, asio::signal_set& stop_signals, EVP_P
     listener.start();
     std::thread accept_thread([&accept_loop] { accept_loop.run(); });
 
-    stop_signals.async_wait([&control](error_code, int) { control.stop(); });
+    // Kept running while nothing is queued; only a stop request ends it.
+    const auto keep_running = asio::make_work_guard(control);
     control.run();
 
-    accept_loop.stop();
+    // Not accept_loop.stop(): the pending accept must be cancelled and seen
+    // first, or destroying the loop waits for it without end on Windows.
+    listener.stop();
     accept_thread.join();
     // A call still running must not post its answer to a worker's loop that
     // is about to go; it is not waited for.

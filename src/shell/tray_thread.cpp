@@ -7,6 +7,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/process_exit.h"
 #include "platform/tray.h"
 
 namespace gridkey::shell {
@@ -26,7 +27,7 @@ void run_tray() noexcept {
         platform::set_tray_icon_from_file(*tray, "icon.ico");
         // Ends at once: the service holds nothing that needs saving, and
         // running destructors would race the HTTP workers.
-        platform::add_tray_menu_item(*tray, "Quit", [] { std::_Exit(0); });
+        platform::add_tray_menu_item(*tray, "Quit", [] { platform::end_process_at_once(0); });
         platform::wait_for_tray_messages(*tray);
         report("the tray window has closed");
     } catch (const std::exception& failure) {

@@ -69,9 +69,19 @@ def tool_env(extra: dict[str, str] | None = None) -> dict[str, str]:
     return wine_kit.session().env(extra) if TOOL_UNDER_WINE else {**os.environ, **(extra or {})}
 
 
+def wine_session():
+    """The run's Wine session, with this user's clients of the service routed
+    through a Windows relay (tests/wine_kit.py says why)."""
+    session = wine_kit.session()
+    session.route_clients(PORT)
+    return session
+
+
 def port_answers(port: int = PORT) -> bool:
+    # Under Wine the relay would always answer: the look goes around it.
+    source = (wine_kit.RELAY_FROM, 0) if UNDER_WINE else None
     try:
-        with socket.create_connection((HOST, port), timeout=0.5):
+        with socket.create_connection((HOST, port), timeout=0.5, source_address=source):
             return True
     except OSError:
         return False
@@ -117,14 +127,19 @@ class Service:
         # Standard error goes outside the working folder, which the service
         # may write to.
         self._stderr = tempfile.NamedTemporaryFile(prefix="gridkey-stderr-", delete=False)
-        full_env = wine_kit.session().env(env) if UNDER_WINE else {**os.environ, **(env or {})}
+        full_env = wine_session().env(env) if UNDER_WINE else {**os.environ, **(env or {})}
         self.process = subprocess.Popen(SERVICE_COMMAND, cwd=self.cwd, stdin=subprocess.DEVNULL,
                                         stdout=subprocess.DEVNULL, stderr=self._stderr, env=full_env)
+        self._after_close: list = []
+
+    def after_close(self, action) -> None:
+        """Runs `action()` once the service has been closed."""
+        self._after_close.append(action)
 
     def listener_pid(self) -> int:
         """The process that holds the listening socket: under Wine the
         wineserver holds every socket."""
-        return wine_kit.session().server_pid if UNDER_WINE else self.process.pid
+        return wine_session().server_pid if UNDER_WINE else self.process.pid
 
     def wait_ready(self, timeout: float = READY_TIMEOUT) -> "Service":
         """Waits until this process itself listens on the port (another
@@ -144,7 +159,7 @@ class Service:
         its code; SIGTERM stands for WM_CLOSE there."""
         if self.process.poll() is None:
             if UNDER_WINE and sig == signal.SIGTERM:
-                wine_kit.session().close_windows(SERVICE_BINARY.name)
+                wine_session().close_windows(SERVICE_BINARY.name)
             else:
                 self.process.send_signal(sig)
             try:
@@ -170,6 +185,8 @@ class Service:
         self.kill()
         self._stderr.close()
         os.unlink(self._stderr.name)
+        while self._after_close:
+            self._after_close.pop()()
 
 
 @pytest.fixture

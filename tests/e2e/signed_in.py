@@ -2,10 +2,12 @@
 module, random cell strings, and site lists resealed under known secrets so a
 test can change a stored list without another slow reference derivation."""
 
+import contextlib
 import json
 import os
 import random
 import shutil
+from pathlib import Path
 
 import conftest
 import protocol
@@ -40,11 +42,31 @@ def start_module_service(cwd, root, env=None):
 
 def start_with_drives(tmp_path_factory, root, drives):
     """The module's service with a fake lsblk first on PATH that lists `drives`
-    ((removable, mount point) pairs)."""
+    ((removable, mount point) pairs). Under Wine each removable drive with a
+    mount point is a removable drive letter instead, from E: on, until the
+    service is closed."""
+    if conftest.UNDER_WINE:
+        return start_with_wine_drives(tmp_path_factory, root, drives)
     bin_dir = str(tmp_path_factory.mktemp("bin"))
     store.write_fake_lsblk(bin_dir, drives)
     return start_module_service(tmp_path_factory.mktemp("cwd"), root,
                                 {"PATH": bin_dir + os.pathsep + os.environ["PATH"]})
+
+
+def start_with_wine_drives(tmp_path_factory, root, drives):
+    session = conftest.wine_session()
+    letters = iter("efghijklmnop")
+    inserted = contextlib.ExitStack()
+    for removable, mount_point in drives:
+        if removable and mount_point:
+            inserted.enter_context(session.removable_drive(next(letters), Path(mount_point)))
+    try:
+        service = start_module_service(tmp_path_factory.mktemp("cwd"), root)
+    except BaseException:
+        inserted.close()
+        raise
+    service.after_close(inserted.close)
+    return service
 
 
 def signed_out_client():

@@ -13,6 +13,7 @@ import select
 import subprocess
 import threading
 import time
+from pathlib import Path
 
 import pytest
 
@@ -111,6 +112,7 @@ def test_reference_opens_the_list_with_the_key_only(root, drive, keyed):
     assert store.sign_in(root, "keyed", PICKS) == "incorrect"
 
 
+@pytest.mark.skipif(conftest.UNDER_WINE, reason="lsblk is Linux's drive query; the Wine drive test replaces it")
 def test_service_signs_in_only_while_the_drive_is_listed(tmp_path_factory, root, drive, keyed):
     bin_dir = str(tmp_path_factory.mktemp("bin"))
     store.write_fake_lsblk(bin_dir, [(False, "/"), (True, drive)])
@@ -122,6 +124,24 @@ def test_service_signs_in_only_while_the_drive_is_listed(tmp_path_factory, root,
         assert answer == store.sign_in(root, "keyed", PICKS, key_text(drive, "keyed"))
         store.write_fake_lsblk(bin_dir, [(False, "/"), (True, None)])  # the drive is pulled out
         assert sign_in(client, "keyed", PICKS, folder="device") == "usb_fail"
+    finally:
+        service.close()
+
+
+@pytest.mark.skipif(not conftest.UNDER_WINE, reason="a removable drive letter of Wine")
+def test_service_signs_in_only_while_the_removable_drive_is_in(tmp_path_factory, root, drive, keyed):
+    session = conftest.wine_session()
+    with session.removable_drive("e", Path(drive)):
+        service = start_module_service(tmp_path_factory.mktemp("cwd"), root)
+        try:
+            answer = sign_in(protocol.Client(), "keyed", list(reversed(PICKS)), folder="device")
+            assert answer == store.sign_in(root, "keyed", PICKS, key_text(drive, "keyed"))
+        finally:
+            service.close()
+    # The drive is out again (taking it out restarted Wine, and the service with it).
+    service = start_module_service(tmp_path_factory.mktemp("cwd"), root)
+    try:
+        assert sign_in(protocol.Client(), "keyed", PICKS, folder="device") == "usb_fail"
     finally:
         service.close()
 
@@ -357,6 +377,7 @@ def write_lsblk_wrapper(bin_dir, listing_dir, before):
     return path
 
 
+@pytest.mark.skipif(conftest.UNDER_WINE, reason="Windows asks the system for its drives and starts no program")
 def test_drive_query_sees_no_descriptor_of_the_service_and_is_cut_off_when_stuck(
         tmp_path_factory, root, drive, keyed):
     bin_dir, listing_dir = str(tmp_path_factory.mktemp("bin")), str(tmp_path_factory.mktemp("listing"))
