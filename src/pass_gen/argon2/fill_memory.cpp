@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <barrier>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -14,8 +15,8 @@ namespace gridkey::pass_gen::argon2 {
 namespace {
 
 // State shared by the threads of one hash. `step` (pass * 4 + slice) and the
-// lane counter change only in the barrier's completion, while every thread
-// waits, so plain reads after the barrier see them.
+// lane counter change only in the barrier's completion, under its lock while
+// every thread waits, so plain reads after the barrier see them.
 struct SharedWork {
     const MemoryLayout& layout;
     BlockFunction fill_block;
@@ -43,7 +44,40 @@ struct SliceDone {
     }
 };
 
-void run_lanes(SharedWork& work, std::barrier<SliceDone>& slice_barrier) {
+// std::barrier of GCC 12 deadlocks where the C++ library has no futex
+// (mingw-w64): its waits then go through a shared pool that can miss a
+// wake-up. This one counts generations under a mutex.
+class SliceBarrier {
+public:
+    SliceBarrier(std::ptrdiff_t count, SliceDone done) : expected_(count), done_(done) {}
+    void arrive_and_wait() {
+        std::unique_lock lock(mutex_);
+        const std::uint64_t generation = generation_;
+        if (++arrived_ == expected_) return complete();
+        changed_.wait(lock, [&] { return generation_ != generation; });
+    }
+    void arrive_and_drop() {
+        std::unique_lock lock(mutex_);
+        --expected_;
+        if (arrived_ == expected_ && expected_ > 0) complete();
+    }
+
+private:
+    void complete() {
+        done_();
+        arrived_ = 0;
+        ++generation_;
+        changed_.notify_all();
+    }
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::ptrdiff_t expected_;
+    std::ptrdiff_t arrived_ = 0;
+    std::uint64_t generation_ = 0;
+    SliceDone done_;
+};
+
+void run_lanes(SharedWork& work, SliceBarrier& slice_barrier) {
     const MemoryLayout& layout = work.layout;
     while (work.step < work.steps()) {
         const std::uint32_t pass = work.step / kSlicesPerPass, slice = work.step % kSlicesPerPass;
@@ -69,7 +103,7 @@ void fill_memory(const MemoryLayout& layout, BlockFunction fill_block, std::uint
     // Two lanes per thread and turn hide memory latency (see segment.h), but
     // only where that still leaves every thread a turn.
     if (layout.lanes >= kMaxInterleavedLanes * threads) work.lanes_per_turn = kMaxInterleavedLanes;
-    std::barrier<SliceDone> slice_barrier(static_cast<std::ptrdiff_t>(threads), SliceDone{&work});
+    SliceBarrier slice_barrier(static_cast<std::ptrdiff_t>(threads), SliceDone{&work});
 
     std::vector<std::thread> helpers;
     helpers.reserve(threads - 1);
