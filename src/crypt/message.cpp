@@ -18,6 +18,7 @@
 
 #include "common/abandoned.h"
 #include "crypt/owned.h"
+#include "platform/thread_exit.h"
 
 namespace gridkey::crypt {
 namespace {
@@ -114,8 +115,14 @@ bool is_rsa_spki_frame(const unsigned char* der, std::size_t length) {
 
 Owned<EVP_PKEY> decode_rsa_spki(const unsigned char* der, std::size_t length) {
     if (!is_rsa_spki_frame(der, length)) refuse("not an rsaEncryption SubjectPublicKeyInfo");
-    thread_local SpkiDecoder decoder;
-    Owned<EVP_PKEY> key = decoder.decode(der, length);
+    // Released through platform::at_thread_exit (it says why not a
+    // thread_local object).
+    thread_local SpkiDecoder* decoder = nullptr;
+    if (decoder == nullptr) {
+        decoder = new SpkiDecoder;
+        platform::at_thread_exit([](void* object) { delete static_cast<SpkiDecoder*>(object); }, decoder);
+    }
+    Owned<EVP_PKEY> key = decoder->decode(der, length);
     if (!key) fail("failed to parse PEM");
     return key;
 }

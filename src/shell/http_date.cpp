@@ -1,5 +1,6 @@
 #include "shell/http_date.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -25,15 +26,20 @@ std::string http_date(std::time_t when) {
     return text.data();
 }
 
-const std::string& current_http_date() {
+// Plain per-thread storage, no destructor: with mingw-w64 a thread_local
+// object's destructor can run on storage already freed.
+std::string_view current_http_date() {
     thread_local std::time_t formatted_at = -1;
-    thread_local std::string text;
+    thread_local std::array<char, 40> text{};
+    thread_local std::size_t length = 0;
     const std::time_t now = std::time(nullptr);
     if (now != formatted_at) {
-        text = http_date(now);
+        const std::string formatted = http_date(now);
+        length = std::min(formatted.size(), text.size());
+        std::copy_n(formatted.data(), length, text.data());
         formatted_at = now;
     }
-    return text;
+    return {text.data(), length};
 }
 
 }  // namespace gridkey::shell

@@ -4,12 +4,13 @@
 
 #include <ctime>
 #include <string>
+#include <string_view>
 
 namespace gridkey::shell {
 
 std::string http_date(std::time_t when);
 
 // http_date for now, formatted at most once a second per thread.
-const std::string& current_http_date();
+std::string_view current_http_date();
 
 }  // namespace gridkey::shell
