@@ -4,7 +4,7 @@
 #   unit      the GoogleTest unit tests under CTest
 #   e2e       the end-to-end suite (tests/e2e) against build/
 #   browser   headless Chromium: the test extension and a hostile page (tests/browser)
-#   desktop   the tray under Xvfb and the Win32 tray build under Wine (tests/desktop)
+#   desktop   the tray under Xvfb, and the Windows service's tray under Wine (tests/desktop)
 #   sanitize  the unit tests and the end-to-end suite again, built with
 #             AddressSanitizer and UndefinedBehaviorSanitizer (scripts/sanitize.sh)
 #   fuzz      every libFuzzer harness of fuzz/ for 20 s, in the sanitize
@@ -39,13 +39,14 @@ stage build bash scripts/build.sh build
 stage unit ctest --test-dir build --output-on-failure -j"$(nproc)"
 stage e2e pytest tests/e2e
 stage browser pytest tests/browser
-stage desktop pytest -rs tests/desktop
 stage sanitize bash scripts/sanitize.sh
 stage fuzz bash scripts/fuzz.sh 20
 stage tsan bash scripts/tsan.sh
 # Both Windows programs under Wine: the service for the whole suite, the
 # tool for the tests that run it (store, call, sync, demo).
 stage wine-build bash scripts/build-windows.sh build-windows
+# The Win32 tray tests run the Windows service built just before.
+stage desktop pytest -rs tests/desktop
 stage wine unshare -n sh -c 'ip link set lo up &&
   GRIDKEY_BUILD="$PWD/build" GRIDKEY_SERVICE="wine $PWD/build-windows/gridkey/gridkey-service.exe" \
   GRIDKEY_TOOL="wine $PWD/build-windows/gridkey/gridkey.exe" \

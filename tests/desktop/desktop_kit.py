@@ -23,6 +23,15 @@ REPO = DESKTOP_DIR.parent.parent
 BUILD = Path(os.environ.get("GRIDKEY_BUILD", REPO / "build"))
 SERVICE_BINARY = BUILD / "gridkey-service"
 ICON = REPO / "resources" / "icon.ico"
+# The Windows service, as scripts/build-windows.sh leaves it.
+WINDOWS_SERVICE = Path(os.environ.get("GRIDKEY_WINDOWS_BUILD", REPO / "build-windows")) / "gridkey" / "gridkey-service.exe"
+
+
+def windows_service() -> Path:
+    if not WINDOWS_SERVICE.exists():
+        pytest.fail(f"{WINDOWS_SERVICE} is missing: run bash scripts/build-windows.sh first")
+    return WINDOWS_SERVICE
+
 
 # The extension's side of the protocol lives with the end-to-end tests.
 sys.path.insert(0, str(REPO / "tests" / "e2e"))

@@ -64,6 +64,12 @@ def tool_command(*args) -> list:
     return [*TOOL_COMMAND, *args]
 
 
+def tool_path_text(path) -> str:
+    """How the tool names a folder it was given: under Wine a Windows program
+    sees the Linux file system as drive Z:."""
+    return "Z:" + str(path).replace("/", "\\") if TOOL_UNDER_WINE else str(path)
+
+
 def tool_env(extra: dict[str, str] | None = None) -> dict[str, str]:
     """The environment the tool runs in (under Wine: the run's Wine session)."""
     return wine_kit.session().env(extra) if TOOL_UNDER_WINE else {**os.environ, **(extra or {})}

@@ -102,7 +102,7 @@ def test_demo_reuses_its_store_and_a_running_service(tmp_path, start_service):
     assert second.returncode == 0, second.stdout + second.stderr
     assert "Demo store already in place" in second.stdout
     assert "already answers on 127.0.0.1:7705" in second.stdout
-    assert service.alive() and (tmp_path / "own-service" / "path.txt").read_text() == str(folder / "store")
+    assert service.alive() and (tmp_path / "own-service" / "path.txt").read_text() == conftest.tool_path_text(folder / "store")
     assert "Started gridkey-service" not in second.stdout and helpers_stopped(second.stdout)
 
 
