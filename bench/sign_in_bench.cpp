@@ -215,14 +215,11 @@ void BM_SignInRatiosInterleaved(benchmark::State& state) {
 // behind once it has returned: its 64 MiB must go back to the system.
 void BM_SignInPeakAndReturnedMemory(benchmark::State& state) {
     const Store store(10000, 20);
-    const std::string input = store.input();
     double before = 0, peak = 0, after = 0;
     for (auto _ : state) {
         before = resident_mib();
         if (!reset_peak_resident()) state.SkipWithError("the peak resident size cannot be reset here");
-        if (gridkey::pass_gen::sign_in(input, store.account_folder).front() != '{') {
-            state.SkipWithError("sign-in did not open its store");
-        }
+        if (!store.sign_in()) state.SkipWithError("sign-in did not open its store");
         peak = peak_resident_mib();
         after = resident_mib();
     }

@@ -35,7 +35,8 @@ stage() {
 }
 pytest() { GRIDKEY_BUILD="$PWD/build" /usr/bin/python3 -m pytest -p no:cacheprovider -q "$@"; }
 
-stage build bash scripts/build.sh build
+# The benchmarks are built too, so that they keep compiling.
+stage build bash scripts/build.sh build -DGRIDKEY_BENCH=ON
 stage unit ctest --test-dir build --output-on-failure -j"$(nproc)"
 stage e2e pytest tests/e2e
 stage browser pytest tests/browser
