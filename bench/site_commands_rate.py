@@ -4,9 +4,10 @@
 Usage: /usr/bin/python3 bench/site_commands_rate.py [BUILD_DIR] [SECONDS]
 
 Writes a store with the Python reference (10,000 sites, 1% of whose urls
-hold "shop"), signs the service in, seals pools of find_login "shop" and
+hold "shop"), signs the service in, seals pools of login_check, find_login "shop" and
 password_gen requests ahead of time and replays them with wrk (2 threads,
-8 connections). Then runs BUILD_DIR/bench/site_commands_bench (configure with
+8 connections), alternating, three rounds; prints the median rates and the
+site commands' rates as shares of login_check's. Then runs BUILD_DIR/bench/site_commands_bench (configure with
 -DGRIDKEY_BENCH=ON) for the in-process split: the whole /js_request against
 its RSA opening alone gives the share of a request spent outside RSA.
 """
@@ -15,6 +16,7 @@ import json
 import os
 import random
 import re
+import statistics
 import subprocess
 import sys
 
@@ -23,6 +25,7 @@ from js_request_rate import wrk_script
 
 SITES = 10000
 POOL = 200
+ROUNDS = 3
 
 
 def sites():
@@ -60,13 +63,25 @@ def main():
         find = [protocol.target_for(client.envelope("find_login", "shop")) for _ in range(POOL)]
         password = [protocol.target_for(client.envelope("password_gen", "site-%d" % rng.randrange(SITES)))
                     for _ in range(POOL)]
-        find_rate, find_errors = replay(find, folder, seconds)
-        password_rate, password_errors = replay(password, folder, seconds)
+        check = [protocol.target_for(client.envelope("login_check")) for _ in range(POOL)]
+        # Alternated, so that load from elsewhere falls on all three alike.
+        rates = {"check": [], "find": [], "password": []}
+        errors = {"check": [], "find": [], "password": []}
+        for _ in range(ROUNDS):
+            for name, pool in (("check", check), ("find", find), ("password", password)):
+                rate, error = replay(pool, folder, seconds)
+                rates[name].append(rate)
+                errors[name].append(error)
+        check_rate, find_rate, password_rate = (statistics.median(rates[n]) for n in ("check", "find", "password"))
+        find_errors = ", ".join(sorted(set(errors["find"])))
+        password_errors = ", ".join(sorted(set(errors["password"])))
     times = in_process(build)
     rsa = times["OpenRequestOnly"][1]
-    print("find_login 'shop' (100 of 10,000 match): %.0f requests/s over HTTP (errors: %s)" % (find_rate, find_errors))
-    print("password_gen, random uid of 10,000     : %.0f requests/s over HTTP (errors: %s)" % (
-        password_rate, password_errors))
+    print("login_check (the key exchange's cost)  : %.0f requests/s over HTTP" % check_rate)
+    print("find_login 'shop' (100 of 10,000 match): %.0f requests/s over HTTP (errors: %s), %.2f of login_check" % (
+        find_rate, find_errors, find_rate / check_rate))
+    print("password_gen, random uid of 10,000     : %.0f requests/s over HTTP (errors: %s), %.2f of login_check" % (
+        password_rate, password_errors, password_rate / check_rate))
     for name in ("FindLoginCommand", "PasswordGenCommandMiddle", "PasswordGenCommandLast", "FindLoginRequest",
                  "PasswordGenRequestMiddle", "OpenRequestOnly"):
         print("  in-process %-26s %9.1f us wall %9.1f us CPU" % (name, *times[name]))

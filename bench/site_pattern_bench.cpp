@@ -70,7 +70,7 @@ void BM_FindLoginPattern(benchmark::State& state) {
         matches = 0;
         try {
             // No time limit here: the figure is what the search would cost.
-            const SitePattern compiled(pattern, std::chrono::hours(1));
+            SitePattern compiled(pattern, std::chrono::hours(1));
             for (const auto& url : list) matches += compiled.found_in(url);
             accepted = true;
         } catch (const gridkey::Abandoned&) {

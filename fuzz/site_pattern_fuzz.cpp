@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
     }
     try {
-        const SitePattern compiled(pattern, std::chrono::hours(1));
+        SitePattern compiled(pattern, std::chrono::hours(1));
         (void)compiled.found_in(url);
     } catch (const gridkey::Abandoned&) {
     }

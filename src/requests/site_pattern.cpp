@@ -185,8 +185,11 @@ SitePattern::SitePattern(std::string_view pattern, std::chrono::milliseconds tim
     if (!compiled_->ok()) abandon("Err: find_login pattern is invalid");
 }
 
-bool SitePattern::found_in(std::string_view url) const {
-    if (std::chrono::steady_clock::now() > deadline_) abandon("Err: find_login pattern ran past its time limit");
+bool SitePattern::found_in(std::string_view url) {
+    if (++urls_since_clock_ == kUrlsPerClockReading) {
+        urls_since_clock_ = 0;
+        if (std::chrono::steady_clock::now() > deadline_) abandon("Err: find_login pattern ran past its time limit");
+    }
     // Match() without submatches: PartialMatch() costs twice as much per call,
     // and find_login makes one call per stored site.
     return compiled_->Match(re2::StringPiece(url.data(), url.size()), 0, url.size(), RE2::UNANCHORED, nullptr, 0);

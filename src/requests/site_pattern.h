@@ -55,11 +55,15 @@ public:
     explicit SitePattern(std::string_view pattern, std::chrono::milliseconds time_limit = kPatternTimeLimit);
 
     // Whether the pattern occurs anywhere in `url`. Abandons the request once
-    // the time limit, counted from the compile, has passed.
-    bool found_in(std::string_view url) const;
+    // the time limit, counted from the compile, has passed (looked at every
+    // kUrlsPerClockReading urls: reading the clock costs a third of a
+    // simple match).
+    bool found_in(std::string_view url);
 
 private:
+    static constexpr unsigned kUrlsPerClockReading = 16;
     std::chrono::steady_clock::time_point deadline_;
+    unsigned urls_since_clock_ = kUrlsPerClockReading - 1;  // the first url reads it
     std::unique_ptr<RE2> compiled_;
 };
 

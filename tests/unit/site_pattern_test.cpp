@@ -9,7 +9,10 @@
 namespace gridkey::requests {
 namespace {
 
-bool found(const std::string& pattern, const std::string& url) { return SitePattern(pattern).found_in(url); }
+bool found(const std::string& pattern, const std::string& url) {
+    SitePattern compiled(pattern);
+    return compiled.found_in(url);
+}
 
 struct MatchCase {
     const char* pattern;
@@ -85,9 +88,9 @@ TEST(SitePattern, AcceptsProgramsUpToTheBound) {
 }
 
 TEST(SitePattern, AbandonsOnceItsTimeLimitHasPassed) {
-    const SitePattern generous("shop", std::chrono::hours(1));
+    SitePattern generous("shop", std::chrono::hours(1));
     EXPECT_TRUE(generous.found_in("my-shop"));
-    const SitePattern spent("shop", std::chrono::milliseconds(-1));
+    SitePattern spent("shop", std::chrono::milliseconds(-1));
     EXPECT_THROW(spent.found_in("my-shop"), Abandoned);
 }
 
