@@ -33,6 +33,28 @@ def windows_service() -> Path:
     return WINDOWS_SERVICE
 
 
+class WindowsProgram:
+    """A Windows program under Wine, started by `command`, its standard error in a file."""
+
+    def __init__(self, command: list[str], cwd: Path, env: dict[str, str]):
+        self._stderr = tempfile.NamedTemporaryFile(prefix="wine-stderr-", delete=False)
+        self.process = subprocess.Popen(command, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=self._stderr)
+
+    def stderr_text(self) -> str:
+        return Path(self._stderr.name).read_text(errors="replace")
+
+    def stderr_lines(self) -> list[str]:
+        return self.stderr_text().splitlines()
+
+    def close(self) -> None:
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        self._stderr.close()
+        os.unlink(self._stderr.name)
+
+
 # The extension's side of the protocol lives with the end-to-end tests.
 sys.path.insert(0, str(REPO / "tests" / "e2e"))
 

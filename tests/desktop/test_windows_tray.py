@@ -7,16 +7,14 @@ One Wine prefix serves the whole module; building it takes a while."""
 
 from __future__ import annotations
 
-import os
 import shutil
 import subprocess
-import tempfile
 from pathlib import Path
 
 import pytest
 
 from desktop_kit import (ICON, Display, below_tray_strip, in_tray_strip, require,
-                         shows_our_icon, start_tray_host, wait_for, windows_service)
+                         shows_our_icon, start_tray_host, wait_for, windows_service, WindowsProgram)
 
 PROGRAM_CLASS = "gridkey-service.exe"
 WINE_TRAY_CLASS = "explorer.exe"  # Wine's own process docks the icons
@@ -44,29 +42,11 @@ def wine_desktop(tmp_path_factory):
     display.kill()
 
 
-class WineProgram:
-    def __init__(self, exe: Path, cwd: Path, env: dict[str, str]):
-        self._stderr = tempfile.NamedTemporaryFile(prefix="wine-service-stderr-", delete=False)
-        self.process = subprocess.Popen(["wine", str(exe)], cwd=cwd, env=env,
-                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                        stderr=self._stderr)
-
-    def stderr_text(self) -> str:
-        return Path(self._stderr.name).read_text(errors="replace")
-
-    def close(self) -> None:
-        if self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
-        self._stderr.close()
-        os.unlink(self._stderr.name)
-
-
 @pytest.fixture
 def run_program(service_exe, wine_desktop, tmp_path):
     started = []
 
-    def run(with_icon: bool = True) -> WineProgram:
+    def run(with_icon: bool = True) -> WindowsProgram:
         # An icon left by the previous program must not be taken for this one's.
         display = wine_desktop[0]
         wait_for(lambda: not any(shows_our_icon(display.pixels(window)) for window, _ in
@@ -76,7 +56,7 @@ def run_program(service_exe, wine_desktop, tmp_path):
         cwd.mkdir(exist_ok=True)
         if with_icon:
             shutil.copy(ICON, cwd / "icon.ico")
-        program = WineProgram(service_exe, cwd, wine_desktop[1])
+        program = WindowsProgram(["wine", str(service_exe)], cwd, wine_desktop[1])
         started.append(program)
         return program
 
