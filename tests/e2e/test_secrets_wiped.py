@@ -14,7 +14,11 @@ import conftest
 from reference import derive
 from signed_in import cells, sign_in, signed_out_client, start_with_drives, store
 
-pytestmark = pytest.mark.skipif(conftest.UNDER_WINE, reason="reads the memory of a Linux process")
+# Under AddressSanitizer freed blocks wait in a quarantine and stack frames may
+# live on the heap, so what the service wipes is not what the scan would see.
+UNDER_ASAN = not conftest.UNDER_WINE and b"__asan_init" in conftest.SERVICE_BINARY.read_bytes()
+pytestmark = [pytest.mark.skipif(conftest.UNDER_WINE, reason="reads the memory of a Linux process"),
+              pytest.mark.skipif(UNDER_ASAN, reason="AddressSanitizer keeps freed memory in a quarantine")]
 
 KEY_TEXT = "key-file-secret-7f3a9c51e2"
 SITES = [{"uid": "w1", "url": "https://wipe.example", "email": "w@example.org", "phone": "+300",
