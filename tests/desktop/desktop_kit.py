@@ -33,8 +33,8 @@ def windows_service() -> Path:
     return WINDOWS_SERVICE
 
 
-class WindowsProgram:
-    """A Windows program under Wine, started by `command`, its standard error in a file."""
+class StartedProgram:
+    """A program started by `command` (a Windows one through Wine, say), its standard error in a file."""
 
     def __init__(self, command: list[str], cwd: Path, env: dict[str, str]):
         self._stderr = tempfile.NamedTemporaryFile(prefix="wine-stderr-", delete=False)
@@ -254,22 +254,16 @@ def tray_host(display):
 # --- the service -----------------------------------------------------------
 
 
-class Service:
+class Service(StartedProgram):
     """One gridkey-service process with its standard error kept aside."""
 
     def __init__(self, cwd: Path, env: dict[str, str], binary: Path = SERVICE_BINARY):
+        super().__init__([str(binary)], cwd, env)
         self.cwd = cwd
-        self._stderr = tempfile.NamedTemporaryFile(prefix="gridkey-stderr-", delete=False)
-        self.process = subprocess.Popen([str(binary)], cwd=cwd, env=env,
-                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                        stderr=self._stderr)
 
     @property
     def pid(self) -> int:
         return self.process.pid
-
-    def stderr_text(self) -> str:
-        return Path(self._stderr.name).read_text(errors="replace")
 
     def tray_lines(self) -> list[str]:
         return [line for line in self.stderr_text().splitlines() if line.startswith("tray: ")]
@@ -283,13 +277,6 @@ class Service:
             return self.process.wait(timeout)
         except subprocess.TimeoutExpired:
             pytest.fail("gridkey-service did not end")
-
-    def close(self) -> None:
-        if self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
-        self._stderr.close()
-        os.unlink(self._stderr.name)
 
 
 def launch_service(cwd: Path, env: dict[str, str], *, with_icon: bool = True,

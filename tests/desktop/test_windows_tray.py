@@ -14,7 +14,7 @@ from pathlib import Path
 import pytest
 
 from desktop_kit import (ICON, Display, below_tray_strip, in_tray_strip, require,
-                         shows_our_icon, start_tray_host, wait_for, windows_service, WindowsProgram)
+                         shows_our_icon, start_tray_host, wait_for, windows_service, StartedProgram)
 
 PROGRAM_CLASS = "gridkey-service.exe"
 WINE_TRAY_CLASS = "explorer.exe"  # Wine's own process docks the icons
@@ -46,7 +46,7 @@ def wine_desktop(tmp_path_factory):
 def run_program(service_exe, wine_desktop, tmp_path):
     started = []
 
-    def run(with_icon: bool = True) -> WindowsProgram:
+    def run(with_icon: bool = True) -> StartedProgram:
         # An icon left by the previous program must not be taken for this one's.
         display = wine_desktop[0]
         wait_for(lambda: not any(shows_our_icon(display.pixels(window)) for window, _ in
@@ -56,7 +56,7 @@ def run_program(service_exe, wine_desktop, tmp_path):
         cwd.mkdir(exist_ok=True)
         if with_icon:
             shutil.copy(ICON, cwd / "icon.ico")
-        program = WindowsProgram(["wine", str(service_exe)], cwd, wine_desktop[1])
+        program = StartedProgram(["wine", str(service_exe)], cwd, wine_desktop[1])
         started.append(program)
         return program
 

@@ -13,7 +13,7 @@ from pathlib import Path
 
 import pytest
 
-from desktop_kit import ICON, REPO, WindowsProgram, port_answers, require, wait_for, windows_service
+from desktop_kit import ICON, REPO, StartedProgram, port_answers, require, wait_for, windows_service
 
 sys.path.insert(0, str(REPO / "tests"))
 import wine_kit  # noqa: E402
@@ -31,14 +31,14 @@ def wine() -> wine_kit.WineSession:
 
 @pytest.fixture
 def start(wine, gui_program, tmp_path):
-    started: list[WindowsProgram] = []
+    started: list[StartedProgram] = []
 
-    def run(with_icon: bool) -> WindowsProgram:
+    def run(with_icon: bool) -> StartedProgram:
         cwd = tmp_path / f"cwd{len(started)}"
         cwd.mkdir()
         if with_icon:
             shutil.copy(ICON, cwd / "icon.ico")
-        program = WindowsProgram(wine.command(gui_program), cwd, wine.env())
+        program = StartedProgram(wine.command(gui_program), cwd, wine.env())
         started.append(program)
         return program
 

@@ -39,4 +39,27 @@ inline std::vector<std::uint8_t> oracle_argon2id(const Argon2idInput& input) {
     return out;
 }
 
+// The Argon2id test vector of RFC 9106 (section 5.3): its inputs, and the
+// tag it must give.
+struct Rfc9106Vector {
+    std::vector<std::uint8_t> password = std::vector<std::uint8_t>(32, 0x01);
+    std::vector<std::uint8_t> salt = std::vector<std::uint8_t>(16, 0x02);
+    std::vector<std::uint8_t> secret = std::vector<std::uint8_t>(8, 0x03);
+    std::vector<std::uint8_t> associated_data = std::vector<std::uint8_t>(12, 0x04);
+    static constexpr const char* kTagHex = "0d640df58d78766c08c037a34a8b53c9d01ef0452d75b65eb52520e96b01e659";
+
+    Argon2idInput input() const {
+        Argon2idInput input;
+        input.password = password;
+        input.salt = salt;
+        input.secret = secret;
+        input.associated_data = associated_data;
+        input.memory_kib = 32;
+        input.passes = 3;
+        input.lanes = 4;
+        input.output_bytes = 32;
+        return input;
+    }
+};
+
 }  // namespace gridkey::pass_gen

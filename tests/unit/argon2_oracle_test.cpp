@@ -9,6 +9,7 @@
 
 #include "argon2_oracle.h"
 #include "argon2_paths.h"
+#include "common/hex.h"
 #include "pass_gen/argon2/argon2id.h"
 
 namespace gridkey::pass_gen::argon2 {
@@ -123,22 +124,11 @@ protected:
 };
 
 TEST_P(Argon2idPath, Rfc9106Argon2idVector) {
-    const std::vector<std::uint8_t> password(32, 0x01), salt(16, 0x02), secret(8, 0x03), ad(12, 0x04);
-    Argon2idInput input;
-    input.password = password;
-    input.salt = salt;
-    input.secret = secret;
-    input.associated_data = ad;
-    input.memory_kib = 32;
-    input.passes = 3;
-    input.lanes = 4;
-    input.output_bytes = 32;
+    const Rfc9106Vector vector;
+    const Argon2idInput input = vector.input();
     SlowHashMemory memory(32 * 1024);
     const std::vector<std::uint8_t> tag = compute_argon2id(input, {memory.data(), memory.size()}, {GetParam(), 4});
-    const std::vector<std::uint8_t> expected = {
-        0x0d, 0x64, 0x0d, 0xf5, 0x8d, 0x78, 0x76, 0x6c, 0x08, 0xc0, 0x37, 0xa3, 0x4a, 0x8b, 0x53, 0xc9,
-        0xd0, 0x1e, 0xf0, 0x45, 0x2d, 0x75, 0xb6, 0x5e, 0xb5, 0x25, 0x20, 0xe9, 0x6b, 0x01, 0xe6, 0x59};
-    EXPECT_EQ(tag, expected);
+    EXPECT_EQ(to_hex(tag), Rfc9106Vector::kTagHex);
     EXPECT_EQ(tag, oracle_argon2id(input));
 }
 

@@ -18,20 +18,12 @@ namespace gridkey::pass_gen {
 namespace {
 
 TEST(Argon2id, Rfc9106TestVectorThroughOurMemory) {
-    const std::vector<std::uint8_t> password(32, 0x01), salt(16, 0x02), secret(8, 0x03), ad(12, 0x04);
-    Argon2idInput input;
-    input.password = password;
-    input.salt = salt;
-    input.secret = secret;
-    input.associated_data = ad;
-    input.memory_kib = 32;
-    input.passes = 3;
-    input.lanes = 4;
-    input.output_bytes = 32;
+    const Rfc9106Vector vector;
+    const Argon2idInput input = vector.input();
     SlowHashMemory memory(32 * 1024);
-    EXPECT_EQ(to_hex(argon2id(input, memory)), "0d640df58d78766c08c037a34a8b53c9d01ef0452d75b65eb52520e96b01e659");
+    EXPECT_EQ(to_hex(argon2id(input, memory)), Rfc9106Vector::kTagHex);
     // The same memory serves the next hash.
-    EXPECT_EQ(to_hex(argon2id(input, memory)), "0d640df58d78766c08c037a34a8b53c9d01ef0452d75b65eb52520e96b01e659");
+    EXPECT_EQ(to_hex(argon2id(input, memory)), Rfc9106Vector::kTagHex);
 }
 
 // The sign-in's own parameters on the path the service takes.
