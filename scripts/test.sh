@@ -12,8 +12,9 @@
 #             file that the output names
 #   tsan      the tests that cross threads, built with ThreadSanitizer (scripts/tsan.sh)
 #   wine      gridkey-service.exe and gridkey.exe cross-built
-#             (scripts/build-windows.sh); end-to-end modules against the service
-#             under Wine, and the tool's own tests with the tool under Wine
+#             (scripts/build-windows.sh); the end-to-end suite against the
+#             service under Wine, and the tool's own tests with the tool under
+#             Wine against it
 # Every build goes through scripts/build.sh and so through ccache. The stages
 # that use the fixed ports 7705 and 7704 run one after another. A failed stage
 # does not stop the later ones; the run fails if any stage failed.
@@ -48,19 +49,16 @@ stage wine-build bash scripts/build-windows.sh build-windows
 # The Win32 tray tests run the Windows service built just before.
 stage desktop pytest -rs tests/desktop
 # Under Wine, in a network namespace of its own (the Wine kit routes clients
-# with iptables there): the service for the modules that pass under Wine so
-# far, then the tool's own tests. The whole suite does not pass under Wine
-# yet (docs/windows.md, "State of the port").
+# with iptables there): the whole end-to-end suite against the Windows
+# service, then the tool's own tests with the Windows tool against it.
 wine_pytest() {
-  unshare -n sh -c 'ip link set lo up && exec "$@"' wine_pytest env GRIDKEY_BUILD="$PWD/build" "$@" \
-    /usr/bin/python3 -m pytest -p no:cacheprovider -q "${wine_modules[@]}"
+  unshare -n sh -c 'ip link set lo up && exec "$@"' wine_pytest env GRIDKEY_BUILD="$PWD/build" \
+    GRIDKEY_SERVICE="wine $PWD/build-windows/gridkey/gridkey-service.exe" "$@"
 }
-wine_modules=(tests/e2e/test_envelope.py tests/e2e/test_exactness.py tests/e2e/test_non_ascii_root.py
-  tests/e2e/test_sign_in.py)
-stage wine wine_pytest GRIDKEY_SERVICE="wine $PWD/build-windows/gridkey/gridkey-service.exe"
-wine_modules=(tests/e2e/test_store_tool.py tests/e2e/test_tool_call.py
-  tests/e2e/test_demo.py::test_demo_walks_through_what_the_reference_derives)
-stage wine-tool wine_pytest GRIDKEY_TOOL="wine $PWD/build-windows/gridkey/gridkey.exe"
+stage wine wine_pytest /usr/bin/python3 -m pytest -p no:cacheprovider -q -rs tests/e2e
+stage wine-tool wine_pytest GRIDKEY_TOOL="wine $PWD/build-windows/gridkey/gridkey.exe" \
+  /usr/bin/python3 -m pytest -p no:cacheprovider -q -rs tests/e2e/test_store_tool.py tests/e2e/test_tool_call.py \
+  tests/e2e/test_demo.py tests/e2e/test_sites.py
 
 if [[ ${#failed[@]} -gt 0 ]]; then
   echo "test: failed stages: ${failed[*]}" >&2

@@ -13,7 +13,10 @@ What the tests need to know about Windows programs under Wine:
 - A SIGTERM kills a Windows program at once, without running any of its
   code. The Windows way to ask a program to stop is WM_CLOSE to its top-level
   windows: `close_windows`. A SIGINT reaches console programs only, as
-  CTRL_C_EVENT.
+  CTRL_C_EVENT. A program started through `console_command` sits on a
+  console of its own, as if started from a command prompt: Ctrl-C and the
+  end of the user's session are sent there on request (Wine 8 cannot send
+  Ctrl-Break).
 - Listening sockets are held by the wineserver, not by the program's process:
   `server_pid` is the process that holds them.
 - Drive letters are read when the wineserver starts: `removable_drive`
@@ -31,6 +34,9 @@ What the tests need to know about Windows programs under Wine:
     with session.removable_drive("e", key_folder):
         ...                           # start programs here: E: is a removable drive
     session.route_clients(7705)       # this user's clients of 127.0.0.1:7705 go through the relay
+    session.stop_routing(7705)        # ... and straight there again
+    process = subprocess.Popen(session.console_command(exe), stdin=subprocess.PIPE, ...)
+    process.stdin.write(b"ctrl-c\n")   # Ctrl-C on the console the program was started from
 """
 
 from __future__ import annotations
@@ -47,7 +53,9 @@ from pathlib import Path
 TOOLS = ("wine", "wineboot", "wineserver", "Xvfb")
 DRIVES_KEY = r"HKLM\Software\Wine\Drives"
 DRIVE_REMOVABLE = 2  # GetDriveTypeW
-RELAY_SOURCE = Path(__file__).resolve().parent / "wine" / "client_relay.cpp"
+HELPERS = Path(__file__).resolve().parent / "wine"
+# Helpers whose entry point is wmain.
+WIDE_HELPERS = {"console_parent"}
 # The relay's own connections leave from here, so that they are not routed
 # back to it.
 RELAY_FROM = "127.0.0.2"
@@ -91,7 +99,7 @@ class WineSession:
                      "WINEDLLOVERRIDES": "mscoree,mshtml="}
         self._server: subprocess.Popen | None = None
         self._relays: dict[int, tuple[int, subprocess.Popen | None]] = {}  # port -> relay port, relay
-        self._nat_rules: list[list[str]] = []
+        self._nat_rules: dict[int, list[str]] = {}  # port -> its iptables rule
         try:
             self._start_server()
             self.run(["wineboot", "--init"], timeout=600)
@@ -115,6 +123,12 @@ class WineSession:
         of that file name (`taskkill /im`, without /f). False when none runs."""
         done = self.run(["wine", "taskkill", "/im", image_name], check=False)
         return done.returncode == 0
+
+    def kill_programs(self, *image_names: str) -> None:
+        """Ends every running program of these file names at once
+        (`taskkill /f`); none running is fine."""
+        for name in image_names:
+            self.run(["wine", "taskkill", "/f", "/im", name], check=False)
 
     def drive_types(self) -> dict[str, int]:
         """Drive letter (upper case) to its GetDriveTypeW value, as Windows
@@ -153,21 +167,30 @@ class WineSession:
         through a Windows process of the session, which the service sees as
         a client of its own user; other users' connections go there directly.
         Needs root and a network namespace of the run's own (iptables)."""
-        if port in self._relays:
+        if port in self._nat_rules:
             return
         if shutil.which("iptables") is None:
             raise WineError("routing clients through the relay needs iptables (run scripts/setup.sh)")
-        relay_port = relay_port or port + 10000
-        self._relays[port] = (relay_port, None)
-        self._start_relay(port)
+        if port not in self._relays:
+            self._relays[port] = (relay_port or port + 10000, None)
+            self._start_relay(port)
         rule = ["OUTPUT", "-p", "tcp", "-d", "127.0.0.1", "--dport", str(port), "!", "-s", RELAY_FROM,
-                "-m", "owner", "--uid-owner", str(os.geteuid()), "-j", "REDIRECT", "--to-ports", str(relay_port)]
+                "-m", "owner", "--uid-owner", str(os.geteuid()), "-j", "REDIRECT", "--to-ports",
+                str(self._relays[port][0])]
         subprocess.run(["iptables", "-t", "nat", "-A", *rule], check=True, capture_output=True)
-        self._nat_rules.append(rule)
+        self._nat_rules[port] = rule
+
+    def stop_routing(self, port: int) -> None:
+        """Connections to `port` go there directly again, as when no
+        service listens there: the relay would accept them and then reset
+        them, where the caller expects its connection refused."""
+        rule = self._nat_rules.pop(port, None)
+        if rule is not None:
+            subprocess.run(["iptables", "-t", "nat", "-D", *rule], check=False, capture_output=True)
 
     def close(self) -> None:
-        for rule in self._nat_rules:
-            subprocess.run(["iptables", "-t", "nat", "-D", *rule], check=False, capture_output=True)
+        for port in list(self._nat_rules):
+            self.stop_routing(port)
         if self._server is not None:
             self._stop_server()
         self._x_server.kill()
@@ -218,12 +241,21 @@ class WineSession:
 
     # --- the client relay
 
-    def _relay_program(self) -> Path:
-        program = self.folder / "client_relay.exe"
+    def helper_program(self, name: str) -> Path:
+        """tests/wine/NAME.cpp built for Windows, once per session."""
+        program = self.folder / f"{name}.exe"
         if not program.exists():
-            subprocess.run(["x86_64-w64-mingw32-g++-posix", "-O2", "-static", "-o", str(program),
-                            str(RELAY_SOURCE), "-lws2_32"], check=True, capture_output=True, timeout=300)
+            wide = ["-municode"] if name in WIDE_HELPERS else []
+            subprocess.run(["x86_64-w64-mingw32-g++-posix", "-O2", "-static", *wide, "-o", str(program),
+                            str(HELPERS / f"{name}.cpp"), "-lws2_32"], check=True, capture_output=True, timeout=300)
         return program
+
+    def console_command(self, program: Path | str) -> list[str]:
+        """The command that starts `program` on a console of its own
+        (tests/wine/console_parent.cpp): write "ctrl-c" or "end-session" and
+        a line end to its standard input to send that to `program`. It exits
+        with `program`'s status and ends `program` when it is killed."""
+        return self.command(self.helper_program("console_parent"), str(program))
 
     def _start_relay(self, port: int) -> None:
         relay_port, old = self._relays[port]
@@ -232,7 +264,7 @@ class WineSession:
             old.wait()
         announced = self.folder / f"relay-{relay_port}.out"
         with open(announced, "wb") as out:
-            relay = subprocess.Popen(self.command(self._relay_program(), str(relay_port), str(port)),
+            relay = subprocess.Popen(self.command(self.helper_program("client_relay"), str(relay_port), str(port)),
                                      env=self._env, stdin=subprocess.DEVNULL, stdout=out,
                                      stderr=subprocess.STDOUT)
         self._relays[port] = (relay_port, relay)

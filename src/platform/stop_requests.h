@@ -5,8 +5,9 @@
 // program; for the service also WM_CLOSE to its top-level windows
 // (`taskkill` without /f) and the end of the user's session
 // (WM_QUERYENDSESSION, WM_ENDSESSION). A GUI-subsystem program has no
-// console, so on Windows the service keeps a hidden top-level window of its
-// own for the messages, apart from the tray's, which may be missing.
+// console of its own: the service joins the console it was started from, if
+// any, and keeps a hidden top-level window of its own for the messages,
+// apart from the tray's, which may be missing.
 //
 // A program uses one of the two forms below, never both.
 #pragma once

@@ -152,6 +152,11 @@ void StopRequestsDeleter::operator()(StopRequests* watch) const {
 }
 
 StopRequestsHandle stop_on_request(boost::asio::io_context& control) {
+    // A GUI-subsystem program gets no console. Started from one (a command
+    // prompt), the service joins it, so that Ctrl-C, Ctrl-Break and closing
+    // it stop the service as they stop a console program; started from the
+    // desktop it has none to join, and this fails harmlessly.
+    ::AttachConsole(ATTACH_PARENT_PROCESS);
     StopRequestsHandle watch{new StopRequests};
     {
         std::lock_guard lock(control_mutex);

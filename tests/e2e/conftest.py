@@ -76,18 +76,40 @@ def tool_env(extra: dict[str, str] | None = None) -> dict[str, str]:
 
 
 def wine_session():
-    """The run's Wine session, with this user's clients of the service routed
-    through a Windows relay (tests/wine_kit.py says why)."""
-    session = wine_kit.session()
-    session.route_clients(PORT)
-    return session
+    """The run's Wine session."""
+    return wine_kit.session()
+
+
+# Under Wine: the services open now. While any is, this user's clients of the
+# service go through a Windows relay (tests/wine_kit.py says why); while none
+# is, they meet a closed port as they would without the relay.
+_open_wine_services = 0
+
+
+def routing_opened() -> None:
+    global _open_wine_services
+    if _open_wine_services == 0:
+        wine_session().route_clients(PORT)
+    _open_wine_services += 1
+
+
+def routing_closed() -> None:
+    global _open_wine_services
+    _open_wine_services -= 1
+    if _open_wine_services == 0:
+        wine_session().stop_routing(PORT)
+
+
+# The source address of a connection that goes straight to the service even
+# under Wine, around the relay: the service then sees a client that is not of
+# its own user, which /share_key and the other open routes serve as well.
+AROUND_THE_RELAY = (wine_kit.RELAY_FROM, 0) if UNDER_WINE or TOOL_UNDER_WINE else None
 
 
 def port_answers(port: int = PORT) -> bool:
     # Under Wine the relay would always answer: the look goes around it.
-    source = (wine_kit.RELAY_FROM, 0) if UNDER_WINE else None
     try:
-        with socket.create_connection((HOST, port), timeout=0.5, source_address=source):
+        with socket.create_connection((HOST, port), timeout=0.5, source_address=AROUND_THE_RELAY):
             return True
     except OSError:
         return False
@@ -133,10 +155,17 @@ class Service:
         # Standard error goes outside the working folder, which the service
         # may write to.
         self._stderr = tempfile.NamedTemporaryFile(prefix="gridkey-stderr-", delete=False)
-        full_env = wine_session().env(env) if UNDER_WINE else {**os.environ, **(env or {})}
-        self.process = subprocess.Popen(SERVICE_COMMAND, cwd=self.cwd, stdin=subprocess.DEVNULL,
-                                        stdout=subprocess.DEVNULL, stderr=self._stderr, env=full_env)
         self._after_close: list = []
+        if UNDER_WINE:
+            routing_opened()
+            self.after_close(routing_closed)
+            # On a console of its own, as when started from a command prompt,
+            # so that Ctrl-C can reach it (wine_kit.console_command).
+            command, full_env = wine_session().console_command(SERVICE_BINARY), wine_session().env(env)
+        else:
+            command, full_env = SERVICE_COMMAND, {**os.environ, **(env or {})}
+        self.process = subprocess.Popen(command, cwd=self.cwd, stdin=subprocess.PIPE if UNDER_WINE else subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=self._stderr, env=full_env)
 
     def after_close(self, action) -> None:
         """Runs `action()` once the service has been closed."""
@@ -155,6 +184,7 @@ class Service:
             if self.process.poll() is not None:
                 raise ServiceEnded(self.process.returncode, self.stderr_text())
             if time.monotonic() > deadline:
+                self.kill()  # not left running beyond its test
                 pytest.fail("gridkey-service did not start listening")
             time.sleep(0.05)
         return self
@@ -162,18 +192,37 @@ class Service:
     def stop(self, sig: int = signal.SIGTERM, timeout: float = 10.0) -> int:
         """Sends `sig` and returns the exit status (killing it if it hangs).
         Under Wine a SIGTERM would kill the program without running any of
-        its code; SIGTERM stands for WM_CLOSE there."""
+        its code: SIGTERM stands for WM_CLOSE there, and SIGINT for Ctrl-C
+        on the service's console."""
         if self.process.poll() is None:
             if UNDER_WINE and sig == signal.SIGTERM:
                 wine_session().close_windows(SERVICE_BINARY.name)
+            elif UNDER_WINE and sig == signal.SIGINT:
+                self.tell_console("ctrl-c")
             else:
                 self.process.send_signal(sig)
+            return self.wait_for_end(f"signal {sig}", timeout)
+        return self.process.returncode
+
+    def end_session(self, timeout: float = 10.0) -> int:
+        """Under Wine: ends the user's session as log-off does
+        (WM_QUERYENDSESSION, WM_ENDSESSION) and returns the exit status."""
+        assert UNDER_WINE
+        self.tell_console("end-session")
+        return self.wait_for_end("the end of the session", timeout)
+
+    def tell_console(self, command: str) -> None:
+        self.process.stdin.write(command.encode() + b"\n")
+        self.process.stdin.flush()
+
+    def wait_for_end(self, what: str, timeout: float) -> int:
+        if self.process.poll() is None:
             try:
                 self.process.wait(timeout)
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait()
-                pytest.fail(f"gridkey-service ignored signal {sig}")
+                pytest.fail(f"gridkey-service ignored {what}")
         return self.process.returncode
 
     def kill(self) -> None:
@@ -189,6 +238,8 @@ class Service:
 
     def close(self) -> None:
         self.kill()
+        if self.process.stdin:
+            self.process.stdin.close()
         self._stderr.close()
         os.unlink(self._stderr.name)
         while self._after_close:

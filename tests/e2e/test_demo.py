@@ -109,6 +109,7 @@ def test_demo_reuses_its_store_and_a_running_service(tmp_path, start_service):
 def test_demo_serves_until_interrupted(tmp_path):
     assert run_demo(tmp_path / "demo").returncode == 0  # provisions, so the served run starts at once
     wait_until_ports_free()
+    routed = False
     demo = subprocess.Popen(demo_command(tmp_path / "demo"), cwd=tmp_path, stdout=subprocess.PIPE,
                             stderr=subprocess.STDOUT, text=True, env=conftest.tool_env())
     try:
@@ -118,6 +119,12 @@ def test_demo_serves_until_interrupted(tmp_path):
             if line.startswith("Press Ctrl-C"):
                 break
         assert any(line.startswith("Press Ctrl-C") for line in lines), "".join(lines)
+        # The Windows tool started the Windows service, which the test's
+        # client reaches through the Wine kit's relay (not earlier: the
+        # relay would catch the tool's own look at the port too).
+        if conftest.TOOL_UNDER_WINE:
+            conftest.routing_opened()
+            routed = True
         client = protocol.Client()
         assert client.call("sync_status") == "SyncStatusSuccess"
         assert client.call("login_check") == "false"
@@ -129,3 +136,8 @@ def test_demo_serves_until_interrupted(tmp_path):
         if demo.poll() is None:
             demo.kill()
             demo.wait()
+        if conftest.TOOL_UNDER_WINE:
+            # A killed Windows tool leaves its helpers running.
+            conftest.wine_session().kill_programs("gridkey-service.exe", "gridkey.exe")
+        if routed:
+            conftest.routing_closed()

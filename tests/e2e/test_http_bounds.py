@@ -15,7 +15,7 @@ import time
 import pytest
 
 import protocol
-from conftest import HOST, wait_until_port_free
+from conftest import AROUND_THE_RELAY, HOST, UNDER_WINE, wait_until_port_free
 from test_http_shell import Wire, request
 
 SYNC_PORT = 7704
@@ -65,6 +65,15 @@ def opened(client: protocol.Client, answer) -> str:
     return client.key.open(json.loads(answer.body)).decode()
 
 
+# Wine finds the owner of a connection by reading the descriptors of every
+# Windows process for each row of the connection table, and for a row of a
+# Linux client it finds none after reading them all: with the 64 calls of
+# these tests open at once, each new call's owner takes Wine seconds to find.
+MANY_CALLS_AT_ONCE = pytest.mark.skipif(UNDER_WINE, reason="Wine takes seconds to find the owner of each of 64 "
+                                        "connections of Linux clients open at once")
+
+
+@MANY_CALLS_AT_ONCE
 def test_calls_past_the_queue_bound_answer_503_and_the_queued_ones_run(service):
     client = protocol.Client()
     targets = [protocol.target_for(client.envelope("login_check")) for _ in range(MAX_QUEUED + 1)]
@@ -87,6 +96,7 @@ def test_calls_past_the_queue_bound_answer_503_and_the_queued_ones_run(service):
             wire.sock.close()
 
 
+@MANY_CALLS_AT_ONCE
 def test_calls_of_clients_that_hung_up_never_run_and_free_their_places(service):
     client = protocol.Client()
     syncs = [protocol.target_for(client.envelope("sync")) for _ in range(MAX_QUEUED)]
@@ -142,9 +152,10 @@ def allow_descriptors(count: int) -> None:
 
 
 def test_one_connection_cap_for_the_whole_service(service):
-    cap = min(MAX_OPEN, descriptor_limit(service.process.pid) - RESERVED_DESCRIPTORS)
+    # Windows counts no descriptors against sockets.
+    cap = MAX_OPEN if UNDER_WINE else min(MAX_OPEN, descriptor_limit(service.process.pid) - RESERVED_DESCRIPTORS)
     allow_descriptors(cap + 256)
-    idle = [Wire() for _ in range(cap)]
+    idle = [Wire(source=AROUND_THE_RELAY) for _ in range(cap)]
     try:
         with Wire() as extra:  # waits in the listen backlog
             extra.send(request("GET", "/share_key"))
@@ -185,7 +196,7 @@ def test_slow_heads_past_the_read_budget_are_refused_while_the_extension_is_serv
     wires = []
     try:
         for _ in range(SLOW_HEADS):
-            wire = Wire()
+            wire = Wire(source=AROUND_THE_RELAY)
             try:
                 wire.send(SLOW_HEAD)
             except (BrokenPipeError, ConnectionResetError):
@@ -202,7 +213,10 @@ def test_slow_heads_past_the_read_budget_are_refused_while_the_extension_is_serv
         assert set(statuses) <= {408, 503}, statuses
         # Each held head has taken all it holds beyond the free allowance
         # from the budget, so no more than this many can be held at once.
-        assert statuses.count(408) <= READ_BUDGET // (len(SLOW_HEAD) - FREE_READ_BUFFER)
+        # Under Wine the bytes reach the service slower, and a head still
+        # read only in part at its deadline has taken less.
+        if not UNDER_WINE:
+            assert statuses.count(408) <= READ_BUDGET // (len(SLOW_HEAD) - FREE_READ_BUFFER)
         # A head that had no answer yet when looked at may still be refused
         # with 503 later, once the service reads the rest of it (a slow build
         # reads late), so the held ones are not asked for 408 only.

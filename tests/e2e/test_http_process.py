@@ -13,7 +13,7 @@ from cryptography.hazmat.primitives import serialization
 from cryptography.hazmat.primitives.asymmetric import rsa
 
 import protocol
-from conftest import HOST, PORT, wait_until_port_free
+from conftest import HOST, PORT, UNDER_WINE, wait_until_port_free
 
 
 def fetch_key() -> bytes:
@@ -57,6 +57,13 @@ def test_stop_signal_ends_with_status_0(start_service, tmp_path, sig):
     service = start_service(tmp_path)
     assert fetch_key()
     assert service.stop(sig) == 0
+
+
+@pytest.mark.skipif(not UNDER_WINE, reason="the end of a Windows user session")
+def test_end_of_the_users_session_ends_with_status_0(start_service, tmp_path):
+    service = start_service(tmp_path)
+    assert fetch_key()
+    assert service.end_session() == 0
 
 
 def test_bind_failure_ends_with_status_1(start_service, tmp_path):
@@ -110,6 +117,7 @@ def socket_descriptors(pid: int) -> dict[int, int]:
     return found
 
 
+@pytest.mark.skipif(UNDER_WINE, reason="the service starts no program on Windows")
 def test_no_socket_of_the_service_reaches_a_child_process(service):
     # The listening socket, an idle connection and one that was served.
     with socket.create_connection((HOST, PORT), timeout=15) as idle, \

@@ -36,8 +36,8 @@ class Answer:
 class Wire:
     """One raw connection; reads responses exactly as sent."""
 
-    def __init__(self, timeout: float = 15.0):
-        self.sock = socket.create_connection((HOST, PORT), timeout=timeout)
+    def __init__(self, timeout: float = 15.0, *, source: tuple[str, int] | None = None):
+        self.sock = socket.create_connection((HOST, PORT), timeout=timeout, source_address=source)
         self.pending = b""
 
     def __enter__(self):

@@ -143,7 +143,8 @@ def test_sync_with_another_word_leaves_path_file(client, path_file, answer):
     (answers(WORD + b"/root\xff"), "UTF-8"),
     (answers(b"\xffVELKTROVANDS/root"), "UTF-8"),
     (answers(WORD[:11] + "\u00e9/x".encode()), "inside a character"),
-    (resets, "sync read"),
+    # Wine reads a reset that comes before any answer as the end of it.
+    (resets, "shorter" if conftest.UNDER_WINE else "sync read"),
 ], ids=["closes without sending", "eleven bytes", "bad utf8 in root", "bad utf8 first",
         "word ends inside a character", "reset"])
 def test_unusable_sync_answers_abandon_the_request(client, path_file, module_service, behaviour, diagnostic):

@@ -78,10 +78,14 @@ std::optional<Started> start_service(const fs::path& working, const std::string&
         return std::nullopt;
     }
     fs::create_directories(working);
-    if (const auto icon = find_icon(icon_option))
-        fs::copy_file(*icon, working / "icon.ico", fs::copy_options::overwrite_existing);
-    else
+    if (const auto icon = find_icon(icon_option)) {
+        // Removed first: with mingw-w64, GCC 12's copy_file fails with "File
+        // exists" even when asked to overwrite.
+        fs::remove(working / "icon.ico");
+        fs::copy_file(*icon, working / "icon.ico");
+    } else {
         std::cout << "No resources/icon.ico found (give --icon): the tray shows no icon.\n";
+    }
     const std::string log = platform::utf8_text(working / "service.log");
     platform::Helper helper =
         platform::start_helper(sibling_program("gridkey-service"), {}, platform::utf8_text(working), log);
