@@ -171,6 +171,25 @@ class Service:
         """Runs `action()` once the service has been closed."""
         self._after_close.append(action)
 
+    def program_pid(self) -> int:
+        """The process that runs the service's own code: under Wine the
+        Windows service is a Unix process of its own, started by the console
+        parent, and found by its program and working folder."""
+        if not UNDER_WINE:
+            return self.process.pid
+        wanted = str(self.cwd.resolve())
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open(f"/proc/{entry}/cmdline", "rb") as cmdline:
+                    program = cmdline.read().split(b"\0")[0]
+                if program.endswith(SERVICE_BINARY.name.encode()) and os.readlink(f"/proc/{entry}/cwd") == wanted:
+                    return int(entry)
+            except OSError:
+                continue
+        pytest.fail("the Windows service's process was not found")
+
     def listener_pid(self) -> int:
         """The process that holds the listening socket: under Wine the
         wineserver holds every socket."""

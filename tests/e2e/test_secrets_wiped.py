@@ -3,7 +3,7 @@ logout, after a failed sign-in, and after each answer, a scan of
 every writable mapping of the process finds none of the secrets, the picked
 cells, the key file's text or a site password. The scan reads the process
 through /proc/<pid>/mem, as a debugger or a second user with the same rights
-would."""
+would; under Wine the Windows service's memory is that of its Unix process."""
 
 import json
 import re
@@ -17,8 +17,7 @@ from signed_in import cells, sign_in, signed_out_client, start_with_drives, stor
 # Under AddressSanitizer freed blocks wait in a quarantine and stack frames may
 # live on the heap, so what the service wipes is not what the scan would see.
 UNDER_ASAN = not conftest.UNDER_WINE and b"__asan_init" in conftest.SERVICE_BINARY.read_bytes()
-pytestmark = [pytest.mark.skipif(conftest.UNDER_WINE, reason="reads the memory of a Linux process"),
-              pytest.mark.skipif(UNDER_ASAN, reason="AddressSanitizer keeps freed memory in a quarantine")]
+pytestmark = pytest.mark.skipif(UNDER_ASAN, reason="AddressSanitizer keeps freed memory in a quarantine")
 
 KEY_TEXT = "key-file-secret-7f3a9c51e2"
 SITES = [{"uid": "w1", "url": "https://wipe.example", "email": "w@example.org", "phone": "+300",
@@ -97,7 +96,7 @@ def test_a_signed_in_session_holds_its_secrets_where_the_scan_looks(account):
     demo, service = account
     client, password = signed_in_with_a_password(demo)
     # The session keeps the three secrets: the scan must be able to see them.
-    assert {"hash_one", "hash_two", "hash_three"} <= left_in_memory(service.process.pid,
+    assert {"hash_one", "hash_two", "hash_three"} <= left_in_memory(service.program_pid(),
                                                                     needles(demo, password)).keys()
     client.call("logout")
 
@@ -106,7 +105,7 @@ def test_nothing_stays_after_logout(account):
     demo, service = account
     client, password = signed_in_with_a_password(demo)
     assert client.call("logout") == "logged_out"
-    assert left_in_memory(service.process.pid, needles(demo, password)) == {}
+    assert left_in_memory(service.program_pid(), needles(demo, password)) == {}
 
 
 def test_a_failed_sign_in_leaves_neither_its_cells_nor_what_it_derived(account):
@@ -123,7 +122,7 @@ def test_a_failed_sign_in_leaves_neither_its_cells_nor_what_it_derived(account):
         "hash_two": derived.hash_two.encode(),
         "hash_three": derived.hash_three.encode(),
     }
-    assert left_in_memory(service.process.pid, wanted) == {}
+    assert left_in_memory(service.program_pid(), wanted) == {}
 
 
 def test_answers_leave_no_site_password_behind_while_signed_in(account):
@@ -132,7 +131,7 @@ def test_answers_leave_no_site_password_behind_while_signed_in(account):
     for _ in range(3):
         client.call("password_gen", SITES[0]["uid"])
         client.call("find_login", re.escape("wipe.example"))
-    left = left_in_memory(service.process.pid, needles(demo, password))
+    left = left_in_memory(service.program_pid(), needles(demo, password))
     assert "site password" not in left and "key file text" not in left
     assert not any(name.startswith("cell") for name in left)
     client.call("logout")
