@@ -59,6 +59,18 @@ std::wstring widen(const std::string& text) {
     return wide;
 }
 
+// LoadImageW looks for a relative file name in the program's own folder
+// before the working folder; the icon is the working folder's.
+std::wstring in_working_folder(const std::wstring& path) {
+    const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (size == 0) return path;
+    std::wstring full(size, L'\0');
+    const DWORD written = GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
+    if (written == 0 || written >= size) return path;
+    full.resize(written);
+    return full;
+}
+
 NOTIFYICONDATAW icon_data(HWND window) {
     NOTIFYICONDATAW data{};
     data.cbSize = sizeof data;
@@ -188,7 +200,7 @@ TrayHandle create_tray() {
 }
 
 void set_tray_icon_from_file(Tray& tray, const std::string& ico_path) {
-    HICON icon = static_cast<HICON>(LoadImageW(nullptr, widen(ico_path).c_str(), IMAGE_ICON,
+    HICON icon = static_cast<HICON>(LoadImageW(nullptr, in_working_folder(widen(ico_path)).c_str(), IMAGE_ICON,
                                                icon_size, icon_size, LR_LOADFROMFILE));
     if (!icon) throw TrayError("cannot load the tray icon from " + ico_path);
     if (tray.icon) DestroyIcon(tray.icon);

@@ -99,10 +99,7 @@ def test_icon_menu_escape_and_quit(wine_desktop, run_program, button):
     assert program.process.wait(30) == 0
 
 
-# Open: with icon.ico missing the Windows service keeps serving, but its tray
-# thread does not report the missing icon under Wine (the tray smoke program
-# built from the same tray code did); not yet understood.
-@pytest.mark.xfail(reason="the tray thread's report of a missing icon does not come under Wine", strict=False)
+# The executable's folder holds an icon.ico too: the service must not take that one.
 def test_without_icon_file_the_tray_ends_and_the_service_runs_on(wine_desktop, run_program):
     program = run_program(with_icon=False)
     wait_for(lambda: "tray: " in program.stderr_text(), 60, "the tray thread's last line", 0.3)
