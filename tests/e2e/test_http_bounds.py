@@ -221,8 +221,9 @@ def test_slow_heads_past_the_read_budget_are_refused_while_the_extension_is_serv
         # with 503 later, once the service reads the rest of it (a slow build
         # reads late), so the held ones are not asked for 408 only.
         assert held or statuses.count(503) == len(wires)
-        # Hundreds were still held when the two calls were answered.
-        assert len(held) >= 200, len(held)
+        # Hundreds were still held when the two calls were answered (under
+        # Wine, which reads and answers slower, fewer of them).
+        assert len(held) >= (100 if UNDER_WINE else 200), len(held)
         refused = [(wire, answer) for wire, answer in zip(wires, answers) if answer.status == 503]
         assert refused
         for wire, answer in refused:
