@@ -4,6 +4,8 @@
 #include <argon2.h>
 
 #include <cstdint>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "pass_gen/slow_hash.h"
@@ -39,27 +41,46 @@ inline std::vector<std::uint8_t> oracle_argon2id(const Argon2idInput& input) {
     return out;
 }
 
-// The Argon2id test vector of RFC 9106 (section 5.3): its inputs, and the
-// tag it must give.
-struct Rfc9106Vector {
-    std::vector<std::uint8_t> password = std::vector<std::uint8_t>(32, 0x01);
-    std::vector<std::uint8_t> salt = std::vector<std::uint8_t>(16, 0x02);
-    std::vector<std::uint8_t> secret = std::vector<std::uint8_t>(8, 0x03);
-    std::vector<std::uint8_t> associated_data = std::vector<std::uint8_t>(12, 0x04);
-    static constexpr const char* kTagHex = "0d640df58d78766c08c037a34a8b53c9d01ef0452d75b65eb52520e96b01e659";
+// The inputs and parameters of one Argon2id hash, owned; input() views them.
+struct Argon2idCase {
+    std::uint32_t lanes = 1, memory_kib = 8, passes = 1, output_bytes = 32, threads = 1;
+    std::vector<std::uint8_t> password, salt = std::vector<std::uint8_t>(16, 0x02), secret, associated_data;
 
     Argon2idInput input() const {
-        Argon2idInput input;
-        input.password = password;
-        input.salt = salt;
-        input.secret = secret;
-        input.associated_data = associated_data;
-        input.memory_kib = 32;
-        input.passes = 3;
-        input.lanes = 4;
-        input.output_bytes = 32;
-        return input;
+        Argon2idInput in;
+        in.password = password;
+        in.salt = salt;
+        in.secret = secret;
+        in.associated_data = associated_data;
+        in.memory_kib = memory_kib;
+        in.passes = passes;
+        in.lanes = lanes;
+        in.output_bytes = output_bytes;
+        return in;
+    }
+
+    std::string describe() const {
+        std::ostringstream text;
+        text << "lanes " << lanes << ", " << memory_kib << " KiB, " << passes << " passes, " << output_bytes
+             << "-byte output, " << threads << " threads, password " << password.size() << " B, salt " << salt.size()
+             << " B, secret " << secret.size() << " B, associated data " << associated_data.size() << " B";
+        return text.str();
     }
 };
+
+// The Argon2id test vector of RFC 9106 (section 5.3): its inputs, and the
+// tag it must give.
+inline Argon2idCase rfc9106_case() {
+    Argon2idCase vector;
+    vector.lanes = 4;
+    vector.memory_kib = 32;
+    vector.passes = 3;
+    vector.password.assign(32, 0x01);
+    vector.salt.assign(16, 0x02);
+    vector.secret.assign(8, 0x03);
+    vector.associated_data.assign(12, 0x04);
+    return vector;
+}
+constexpr const char* kRfc9106TagHex = "0d640df58d78766c08c037a34a8b53c9d01ef0452d75b65eb52520e96b01e659";
 
 }  // namespace gridkey::pass_gen

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,32 +13,6 @@
 
 namespace gridkey::pass_gen::argon2 {
 namespace {
-
-struct Argon2idCase {
-    std::uint32_t lanes = 1, memory_kib = 8, passes = 1, output_bytes = 32, threads = 1;
-    std::vector<std::uint8_t> password, salt = std::vector<std::uint8_t>(16, 0x02), secret, associated_data;
-
-    Argon2idInput input() const {
-        Argon2idInput in;
-        in.password = password;
-        in.salt = salt;
-        in.secret = secret;
-        in.associated_data = associated_data;
-        in.memory_kib = memory_kib;
-        in.passes = passes;
-        in.lanes = lanes;
-        in.output_bytes = output_bytes;
-        return in;
-    }
-
-    std::string describe() const {
-        std::ostringstream text;
-        text << "lanes " << lanes << ", " << memory_kib << " KiB, " << passes << " passes, " << output_bytes
-             << "-byte output, " << threads << " threads, password " << password.size() << " B, salt " << salt.size()
-             << " B, secret " << secret.size() << " B, associated data " << associated_data.size() << " B";
-        return text.str();
-    }
-};
 
 std::vector<std::uint8_t> filled(std::size_t size, std::uint8_t seed) {
     std::vector<std::uint8_t> bytes(size);
@@ -124,11 +97,11 @@ protected:
 };
 
 TEST_P(Argon2idPath, Rfc9106Argon2idVector) {
-    const Rfc9106Vector vector;
+    const Argon2idCase vector = rfc9106_case();
     const Argon2idInput input = vector.input();
     SlowHashMemory memory(32 * 1024);
     const std::vector<std::uint8_t> tag = compute_argon2id(input, {memory.data(), memory.size()}, {GetParam(), 4});
-    EXPECT_EQ(to_hex(tag), Rfc9106Vector::kTagHex);
+    EXPECT_EQ(to_hex(tag), kRfc9106TagHex);
     EXPECT_EQ(tag, oracle_argon2id(input));
 }
 

@@ -18,12 +18,12 @@ namespace gridkey::pass_gen {
 namespace {
 
 TEST(Argon2id, Rfc9106TestVectorThroughOurMemory) {
-    const Rfc9106Vector vector;
+    const Argon2idCase vector = rfc9106_case();
     const Argon2idInput input = vector.input();
     SlowHashMemory memory(32 * 1024);
-    EXPECT_EQ(to_hex(argon2id(input, memory)), Rfc9106Vector::kTagHex);
+    EXPECT_EQ(to_hex(argon2id(input, memory)), kRfc9106TagHex);
     // The same memory serves the next hash.
-    EXPECT_EQ(to_hex(argon2id(input, memory)), Rfc9106Vector::kTagHex);
+    EXPECT_EQ(to_hex(argon2id(input, memory)), kRfc9106TagHex);
 }
 
 // The sign-in's own parameters on the path the service takes.
