@@ -53,9 +53,8 @@ from pathlib import Path
 TOOLS = ("wine", "wineboot", "wineserver", "Xvfb")
 DRIVES_KEY = r"HKLM\Software\Wine\Drives"
 DRIVE_REMOVABLE = 2  # GetDriveTypeW
+# Windows helper programs, each one source file whose entry point is wmain.
 HELPERS = Path(__file__).resolve().parent / "wine"
-# Helpers whose entry point is wmain.
-WIDE_HELPERS = {"console_parent"}
 # The relay's own connections leave from here, so that they are not routed
 # back to it.
 RELAY_FROM = "127.0.0.2"
@@ -245,8 +244,7 @@ class WineSession:
         """tests/wine/NAME.cpp built for Windows, once per session."""
         program = self.folder / f"{name}.exe"
         if not program.exists():
-            wide = ["-municode"] if name in WIDE_HELPERS else []
-            subprocess.run(["x86_64-w64-mingw32-g++-posix", "-O2", "-static", *wide, "-o", str(program),
+            subprocess.run(["x86_64-w64-mingw32-g++-posix", "-O2", "-static", "-municode", "-o", str(program),
                             str(HELPERS / f"{name}.cpp"), "-lws2_32"], check=True, capture_output=True, timeout=300)
         return program
 

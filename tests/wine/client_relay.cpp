@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
 
 namespace {
 
@@ -97,19 +98,19 @@ DWORD WINAPI forward(void* argument) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int wmain(int argc, wchar_t** argv) {
     if (argc != 3) {
         std::fprintf(stderr, "usage: client_relay LISTEN_PORT TARGET_PORT\n");
         return 2;
     }
     WSADATA data;
     if (::WSAStartup(MAKEWORD(2, 2), &data) != 0) return 1;
-    target_port = static_cast<u_short>(std::atoi(argv[2]));
+    target_port = static_cast<u_short>(std::wcstol(argv[2], nullptr, 10));
     const SOCKET listener = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<u_short>(std::atoi(argv[1])));
+    address.sin_port = htons(static_cast<u_short>(std::wcstol(argv[1], nullptr, 10)));
     if (listener == INVALID_SOCKET || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(listener, SOMAXCONN) != 0) {
         std::fprintf(stderr, "client_relay: cannot listen: %d\n", ::WSAGetLastError());
