@@ -19,6 +19,8 @@ test_packages=(
   # tests/wine_kit.py routes the test clients through a Windows relay
   iptables
   chromium
+  # tests/browser/firefox.py drives Firefox over WebDriver BiDi; the tests read screenshots with PIL
+  firefox-esr python3-websockets python3-pil
   # scripts/windows-deps.sh: `apt-get source`, GMP's configure, RE2's tables
   dpkg-dev m4 autoconf automake libtool unicode-data
 )
