@@ -3,7 +3,8 @@
 # each:
 #   unit      the GoogleTest unit tests under CTest
 #   e2e       the end-to-end suite (tests/e2e) against build/
-#   browser   headless Chromium: the test extension and a hostile page (tests/browser)
+#   browser   headless Chromium and Firefox: the test extension, a hostile page and the
+#             browser kits (tests/browser)
 #   desktop   the tray under Xvfb, and the Windows service's tray under Wine (tests/desktop)
 #   sanitize  the unit tests and the end-to-end suite again, built with
 #             AddressSanitizer and UndefinedBehaviorSanitizer (scripts/sanitize.sh)
