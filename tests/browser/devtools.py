@@ -13,6 +13,7 @@ events read on the way are kept for `wait_event`.
 
 from __future__ import annotations
 
+import base64
 import itertools
 import json
 import os
@@ -180,6 +181,19 @@ class Page:
             if time.monotonic() > deadline:
                 raise DevToolsError(f"{expression} still false after {timeout} s")
             time.sleep(0.05)
+
+    def screenshot(self, path: Path, selector: str | None = None) -> None:
+        """Writes a PNG of the viewport, or of the first element matching
+        `selector` (the whole element, scrolled or not)."""
+        params = {"format": "png"}
+        if selector is not None:
+            x, y, width, height = self.evaluate(
+                f"(() => {{ const r = document.querySelector({json.dumps(selector)}).getBoundingClientRect(); "
+                "return [r.x + scrollX, r.y + scrollY, r.width, r.height]; })()")
+            params.update(captureBeyondViewport=True,
+                          clip={"x": x, "y": y, "width": width, "height": height, "scale": 1})
+        data = self.send("Page.captureScreenshot", **params)["data"]
+        Path(path).write_bytes(base64.b64decode(data))
 
     def events(self, method: str) -> list[dict]:
         return [e for e in self.browser.events if e.get("sessionId") == self.session_id and e["method"] == method]
