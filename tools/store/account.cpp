@@ -9,6 +9,7 @@
 #include "pass_gen/parameters.h"
 #include "store/paths.h"
 #include "tools/store/key_file.h"
+#include "tools/store/pictures.h"
 #include "tools/store/random.h"
 #include "tools/store/root.h"
 #include "tools/store/sign_in.h"
@@ -23,10 +24,10 @@ namespace {
 constexpr std::size_t kMaskBits = 256;
 constexpr std::size_t kProfileSaltBytes = 16;
 
-Json random_matrix(std::uint64_t grid, std::size_t cell_bytes) {
+Json random_cells(std::uint64_t grid, std::size_t cell_bytes) {
     Json cells = Json::array();
     for (std::uint64_t i = 0; i < grid * grid; ++i) cells.push_back(random_base64(cell_bytes));
-    return Json{{"base64Grid", std::move(cells)}};
+    return cells;
 }
 
 Json new_profile(std::uint64_t grid) {
@@ -80,11 +81,13 @@ bool add_account(const NewAccount& account, const StepHook& before_step) {
     if (account.key_drive && !std::filesystem::is_directory(platform::utf8_path(*account.key_drive))) {
         throw std::runtime_error("--hardware-key: " + *account.key_drive + " is not a folder");
     }
+    const Json cells = account.pictures ? Json(picture_cells(*account.pictures, account.grid))
+                                        : random_cells(account.grid, account.cell_bytes);
     const platform::FileLock store_lock = lock_store(account.root);
     const std::string account_root = account.root + "/accounts/" + account.id;
     if (platform::path_exists(account_root)) throw std::runtime_error("account " + account.id + " exists already");
 
-    const Json matrix = random_matrix(account.grid, account.cell_bytes);
+    const Json matrix = Json{{"base64Grid", cells}};
     Json profile = new_profile(account.grid);
     std::vector<std::string> cell_list;
     for (const std::uint64_t cell : account.cells) cell_list.push_back(matrix["base64Grid"][cell]);

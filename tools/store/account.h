@@ -29,6 +29,9 @@ struct NewAccount {
     std::vector<std::uint64_t> cells;  // positions in the matrix, in picking order
     std::string folder = kDefaultFolder;
     std::optional<std::string> key_drive;  // folder that receives the key file
+    // Folder of grid * grid image files whose bytes become the cells
+    // (tools/store/pictures.h); without it the cells are random bytes.
+    std::optional<std::string> pictures;
     std::size_t cell_bytes = kCellBytes;
 };
 

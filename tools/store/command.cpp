@@ -70,12 +70,18 @@ void add_account_command(CLI::App& store) {
         ->default_str(kDefaultFolder);
     CLI::Option* key_option = command->add_option(
         "--hardware-key", *key_drive, "Require a hardware key; write it to the key file in this folder");
+    auto pictures = std::make_shared<std::string>();
+    CLI::Option* pictures_option = command->add_option(
+        "--pictures", *pictures,
+        "Folder of G*G pictures (PNG, JPEG, GIF or WebP, 256 KiB at most each), the cells in the order of the "
+        "file names; without it each cell is random bytes");
     command->footer(
         "The cells to sign in with (positions 0 to G*G-1, e.g. 3,17,42) are asked for twice at the terminal, "
         "or read from the first line of standard input. They are not printed.");
-    command->callback([account, key_drive, key_option, cells, cells_option] {
+    command->callback([account, key_drive, key_option, pictures, pictures_option, cells, cells_option] {
         run("add-account", [&] {
             if (key_option->count() > 0) account->key_drive = *key_drive;
+            if (pictures_option->count() > 0) account->pictures = *pictures;
             account->cells = cells_from(cells_option, *cells,
                                         "Cells to sign in with (positions such as 3,17,42): ", Confirm::twice);
             const bool listed = add_account(*account);
