@@ -23,6 +23,9 @@ test_packages=(
   firefox-esr python3-websockets python3-pil
   # scripts/windows-deps.sh: `apt-get source`, GMP's configure, RE2's tables
   dpkg-dev m4 autoconf automake libtool unicode-data
+  # the packages and their tests: lintian, the desktop entry check, the
+  # Windows installer's compiler, systemd's autostart generator
+  lintian desktop-file-utils nsis systemd
 )
 bench_packages=(wrk nginx-light hyperfine time)
 
