@@ -19,3 +19,5 @@ target_link_libraries(gridkey_platform PUBLIC iphlpapi ws2_32)
 # The folder a Windows user copies: both programs and the tray's icon file.
 install(TARGETS gridkey-service gridkey RUNTIME DESTINATION .)
 install(FILES ${PROJECT_SOURCE_DIR}/resources/icon.ico DESTINATION .)
+# The demo grid's pictures, which `gridkey demo` looks for beside icon.ico.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/demo-pictures DESTINATION .)

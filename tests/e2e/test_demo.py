@@ -1,6 +1,7 @@
 """`gridkey demo` from a fresh folder: it provisions a store, starts its
 helpers, walks through every step, and stops what it started."""
 
+import base64
 import json
 import os
 import re
@@ -17,6 +18,8 @@ from reference.common import json_text
 CELLS = [5, 18, 43, 60]
 CHOSEN = "correct horse battery staple"
 SYNC_PORT = 7704
+# Found beside the icon: resources/ here, the program's folder on Windows.
+PICTURES = conftest.REPO / "resources" / "demo-pictures"
 
 
 def demo_command(folder, *extra):
@@ -84,6 +87,9 @@ def test_demo_walks_through_what_the_reference_derives(tmp_path):
     got = answers(run.stdout)
     assert got[:2] == ["SyncFinished", "SyncStatusSuccess"]
     assert '"matrix_size": 8' in got[2] and "[64 cells" in got[2]
+    # The grid is the project's pictures, in name order.
+    matrix = store.read_json_file(store.settings_dir(root, "demo") + "8matrix.json")["base64Grid"]
+    assert matrix == [base64.b64encode(p.read_bytes()).decode() for p in sorted(PICTURES.iterdir())]
     assert got[3].startswith("signed in; extension_ver %d," % result["extension_ver"])
     assert got[4:] == [json_text([{k: s[k] for k in ("email", "phone", "uid", "username")} for s in shop]),
                        *passwords, "logged_out"]

@@ -28,6 +28,7 @@ constexpr std::chrono::seconds kStartLimit{30};
 struct DemoOptions {
     std::string folder = "gridkey-demo";
     std::string icon;
+    std::string pictures;
     bool no_serve = false;
 };
 
@@ -49,6 +50,17 @@ std::optional<fs::path> find_icon(const std::string& given) {
          {fs::current_path() / "resources" / "icon.ico", own / ".." / "resources" / "icon.ico",
           own / "icon.ico"})  // the last: the folder a Windows user copies
         if (fs::exists(candidate)) return candidate;
+    return std::nullopt;
+}
+
+// The demo grid's pictures: the folder given, or else demo-pictures beside
+// the icon (resources/ of a checkout, or the folder a Windows user copies).
+std::optional<fs::path> find_pictures(const std::string& given, const std::string& icon_option) {
+    if (!given.empty()) return platform::utf8_path(given);
+    if (const auto icon = find_icon(icon_option)) {
+        const fs::path beside = icon->parent_path() / "demo-pictures";
+        if (fs::is_directory(beside)) return beside;
+    }
     return std::nullopt;
 }
 
@@ -119,7 +131,9 @@ int run_demo(const DemoOptions& options) {
         // Ctrl-C here simply ends the demo: the store is marked complete only
         // at its end, so the next run starts it over.
         fs::create_directories(folder);
-        provision_demo_store(platform::utf8_text(root), std::cout);
+        const auto pictures = find_pictures(options.pictures, options.icon);
+        provision_demo_store(platform::utf8_text(root),
+                             pictures ? std::optional(platform::utf8_text(*pictures)) : std::nullopt, std::cout);
 
         // From here on the helpers must be stopped in order: requests to stop
         // are caught (no other thread exists yet) and taken at the next step.
@@ -163,6 +177,8 @@ void add_demo_command(CLI::App& app) {
     command->add_option("DIR", options->folder, "Demo folder")->capture_default_str();
     command->add_option("--icon", options->icon, "Tray icon copied into the service's folder "
                                                  "(default: resources/icon.ico)");
+    command->add_option("--pictures", options->pictures, "Folder of the 64 pictures of the demo grid "
+                                                         "(default: demo-pictures beside the icon)");
     command->add_flag("--no-serve", options->no_serve, "Stop the started helpers after the walk-through and exit");
     command->callback([options] { set_exit_status(run_demo(*options)); });
 }

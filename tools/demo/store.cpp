@@ -41,7 +41,7 @@ const std::vector<std::uint64_t>& demo_cells() {
     return cells;
 }
 
-void provision_demo_store(const std::string& root, std::ostream& out) {
+void provision_demo_store(const std::string& root, const std::optional<std::string>& pictures, std::ostream& out) {
     const fs::path folder = platform::utf8_path(root);
     const fs::path marker = folder / kReadyMarker;
     if (fs::exists(marker)) {
@@ -61,8 +61,12 @@ void provision_demo_store(const std::string& root, std::ostream& out) {
     account.grid = kDemoGrid;
     account.cells = demo_cells();
     account.folder = kDemoFolder;
+    account.pictures = pictures;
     add_account(account);
-    out << "  account " << kDemoAccount << ": " << kDemoGrid << " x " << kDemoGrid << " grid\n" << std::flush;
+    out << "  account " << kDemoAccount << ": " << kDemoGrid << " x " << kDemoGrid << " grid of "
+        << (pictures ? "the pictures in " + *pictures
+                     : std::string("random cells (no demo-pictures folder found; --pictures names one)")) << "\n"
+        << std::flush;
 
     for (const DemoSite& demo : kSites) {
         NewSite site;

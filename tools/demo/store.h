@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -20,8 +21,9 @@ inline constexpr const char* kDemoChosenPassword = "correct horse battery staple
 const std::vector<std::uint64_t>& demo_cells();
 
 // Writes the store at `root` unless a complete one is there (a marker file is
-// written last, so an interrupted run starts over). Progress goes to `out`.
-// Throws std::runtime_error on failure.
-void provision_demo_store(const std::string& root, std::ostream& out);
+// written last, so an interrupted run starts over); the grid's cells are the
+// images in `pictures` (tools/store/pictures.h), or random bytes without
+// it. Progress goes to `out`. Throws std::runtime_error on failure.
+void provision_demo_store(const std::string& root, const std::optional<std::string>& pictures, std::ostream& out);
 
 }  // namespace gridkey::tool

@@ -69,8 +69,8 @@ void print_matrix_answer(std::ostream& out, const Json& answer) {
     const Json& cells = member(member(answer, "matrix"), "base64Grid");
     out << "  answer:  {\"matrix\": {\"base64Grid\": [" << cells.size() << " cells";
     if (!cells.empty() && cells[0].is_string())
-        out << " of " << cells[0].get<std::string>().size() << " characters, the first \""
-            << cells[0].get<std::string>().substr(0, 16) << "...\"";
+        out << ", the first \"" << cells[0].get<std::string>().substr(0, 16) << "...\" ("
+            << cells[0].get<std::string>().size() << " characters)";
     out << "]}, \"matrix_size\": " << json_text(member(answer, "matrix_size")) << "}\n";
 }
 
