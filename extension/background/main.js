@@ -1,0 +1,181 @@
+// The background: the one part that talks to the service. It answers the
+// popup and the options page (one handler per message type), keeps the
+// toolbar icon up to date, signs out when the person is idle or the screen
+// locks, and fills from the context menu and the keyboard shortcut. It runs
+// as Chromium's service worker and as Firefox's background page; its key pair
+// is made anew whenever it starts (lib/protocol.js) and it keeps no secret.
+
+import { createClipboardKeeper } from "../lib/clipboard_keeper.js";
+import { loginPatterns } from "../lib/login_patterns.js";
+import { Message, Outcome } from "../lib/messages.js";
+import { createServiceLink } from "../lib/protocol.js";
+import { readSettings } from "../lib/settings.js";
+import {
+  api, closeClipboardKeeper, copyToClipboard, hasServiceAccess, isFirefox, openPopup,
+} from "../platform/browser.js";
+import { showState } from "./badge.js";
+import { forgetChosenLogins } from "./chosen_logins.js";
+import { copyLoginValue, fillLogin } from "./fill.js";
+import { loginsForPatterns, loginsForTab } from "./logins.js";
+import { accountGrid, indexAccounts, signIn, signOut } from "./sign_in.js";
+import { serviceState, syncStorageRoot } from "./status.js";
+
+const link = createServiceLink({ fetch: (...args) => fetch(...args), webCrypto: crypto });
+const keeper = isFirefox ? createClipboardKeeper(document) : null;
+const copy = (text, ms) => copyToClipboard(text, ms, keeper);
+const MENU_FILL = "gridkey-fill";
+const COMMAND_FILL = "fill-login";
+const MIN_IDLE_SECONDS = 15;
+
+async function activeTabId() {
+  const [tab] = await api.tabs.query({ active: true, lastFocusedWindow: true });
+  return tab?.id ?? null;
+}
+
+// --- the toolbar icon ---------------------------------------------------------
+
+const LAST_STATE = "lastState";
+let badgeRun = Promise.resolve();
+
+// Shows the state, and when signed in the number of logins for the page of
+// `tabId` (the active tab when not given). Runs one at a time.
+function refreshBadge(tabId = null, known = null) {
+  badgeRun = badgeRun.then(() => showCurrentState(tabId, known)).catch(() => {});
+  return badgeRun;
+}
+
+async function showCurrentState(tabId, known) {
+  const state = known ?? await serviceState(link);
+  const { [LAST_STATE]: last } = await api.storage.session.get(LAST_STATE);
+  await api.storage.session.set({ [LAST_STATE]: state });
+  await showState(api, state);
+  if (state !== Outcome.SIGNED_IN) {
+    // Counts shown for tabs while signed in no longer hold.
+    if (last === Outcome.SIGNED_IN) {
+      for (const tab of await api.tabs.query({})) {
+        await api.action.setBadgeText({ tabId: tab.id, text: null }).catch(() => {});
+        await api.action.setTitle({ tabId: tab.id, title: null }).catch(() => {});
+      }
+    }
+    return;
+  }
+  tabId ??= await activeTabId();
+  const tab = tabId === null ? null : await api.tabs.get(tabId).catch(() => null);
+  const patterns = tab?.url ? loginPatterns(tab.url) : null;
+  if (!patterns) return;
+  const found = await loginsForPatterns(link, patterns).catch(() => null);
+  if (found) await showState(api, state, { tabId, count: found.exact.length + found.other.length });
+}
+
+// --- what the popup and the options page ask -------------------------------------
+
+async function stateFor({ tabId = null }) {
+  const state = await serviceState(link, { followSiteList: true });
+  refreshBadge(tabId, state);
+  return { state, serviceAccess: await hasServiceAccess(), settings: await readSettings(api.storage.local) };
+}
+
+async function afterChange(answer, tabId = null) {
+  refreshBadge(tabId);
+  return answer;
+}
+
+const handlers = {
+  [Message.GET_STATE]: stateFor,
+  [Message.GET_ACCOUNTS]: () => indexAccounts(link),
+  [Message.GET_GRID]: ({ account }) => accountGrid(link, crypto, account),
+  [Message.SIGN_IN]: async (message) => afterChange(await signIn(link, message), message.tabId),
+  [Message.SIGN_OUT]: async ({ tabId }) => {
+    await forgetChosenLogins(api);
+    return afterChange(await signOut(link), tabId);
+  },
+  [Message.SYNC]: async () => afterChange(await syncStorageRoot(link)),
+  [Message.GET_LOGINS]: ({ tabId }) => loginsForTab(api, link, tabId),
+  [Message.FILL]: (message) => fillLogin(api, link, message),
+  [Message.COPY]: (message) => copyLoginValue(link, message, copy),
+  [Message.CLIPBOARD_SETTLED]: async () => {
+    await closeClipboardKeeper();
+    return {};
+  },
+};
+
+// Only the extension's own pages may ask: never a content script, which
+// runs inside a page.
+function fromExtensionPage(sender) {
+  return sender.id === api.runtime.id && typeof sender.url === "string" && sender.url.startsWith(api.runtime.getURL(""));
+}
+
+api.runtime.onMessage.addListener((message, sender, reply) => {
+  const handler = fromExtensionPage(sender) ? handlers[message?.type] : undefined;
+  if (!handler) return false;
+  Promise.resolve(handler(message)).then(reply, (error) => reply({ outcome: Outcome.FAILED, error: String(error) }));
+  return true;
+});
+
+// --- fill without opening the popup: the context menu and the shortcut ----------
+
+// Fills the login chosen in this tab for the second step of a two-step form,
+// or the one login of the page's host; otherwise (several logins, or a fill
+// that needs a confirmation) the popup opens for the person to choose.
+async function fillWithoutChoosing(tabId) {
+  const logins = await loginsForTab(api, link, tabId);
+  if (logins.outcome !== "logins") return openPopup();
+  const only = logins.exact.length === 1 && logins.other.length === 0 ? logins.exact[0].uid : null;
+  const uid = logins.chosen ?? only;
+  if (uid === null || logins.crossOrigin || logins.insecure) return openPopup();
+  const result = await fillLogin(api, link, { tabId, uid, origin: logins.origin });
+  if (result.outcome !== Outcome.FILLED) await openPopup();
+  return result;
+}
+
+function createMenus() {
+  api.contextMenus.removeAll(() => {
+    api.contextMenus.create({ id: MENU_FILL, title: "Fill login with gridkey", contexts: ["editable"] });
+  });
+}
+
+api.contextMenus.onClicked.addListener((info, tab) => {
+  if (info.menuItemId === MENU_FILL && tab?.id !== undefined) fillWithoutChoosing(tab.id);
+});
+
+api.commands.onCommand.addListener((command, tab) => {
+  if (command !== COMMAND_FILL) return;
+  (tab?.id !== undefined ? Promise.resolve(tab.id) : activeTabId()).then((tabId) => tabId !== null && fillWithoutChoosing(tabId));
+});
+
+// --- idle sign-out ------------------------------------------------------------------
+
+async function applyIdleTime() {
+  const { idleMinutes } = await readSettings(api.storage.local);
+  api.idle.setDetectionInterval(Math.max(MIN_IDLE_SECONDS, idleMinutes * 60));
+}
+
+// "idle" after the chosen time without input; "locked" when the screen locks.
+api.idle.onStateChanged.addListener(async (state) => {
+  if (state !== "idle" && state !== "locked") return;
+  if ((await serviceState(link)) === Outcome.SIGNED_IN) {
+    await signOut(link);
+    await forgetChosenLogins(api);
+  }
+  refreshBadge();
+});
+
+api.storage.onChanged.addListener((changes, area) => {
+  if (area === "local" && "idleMinutes" in changes) applyIdleTime();
+});
+
+// --- tabs and permissions --------------------------------------------------------
+
+api.tabs.onActivated.addListener(({ tabId }) => refreshBadge(tabId));
+api.tabs.onUpdated.addListener((tabId, change, tab) => {
+  if (tab.active && (change.url !== undefined || change.status === "complete")) refreshBadge(tabId);
+});
+api.tabs.onRemoved.addListener((tabId) => forgetChosenLogins(api, tabId));
+api.windows.onFocusChanged.addListener(() => refreshBadge());
+api.permissions.onAdded.addListener(() => refreshBadge());
+api.permissions.onRemoved.addListener(() => refreshBadge());
+
+api.runtime.onInstalled.addListener(createMenus);
+api.runtime.onStartup.addListener(createMenus);
+applyIdleTime();
+refreshBadge();
