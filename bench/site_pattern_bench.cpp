@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "common/abandoned.h"
-#include "requests/site_pattern.h"
+#include "store/site_pattern.h"
 
 namespace {
 
-using gridkey::requests::SitePattern;
+using gridkey::store::SitePattern;
 
 constexpr int kSites = 10000;
 

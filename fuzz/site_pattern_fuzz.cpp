@@ -12,15 +12,15 @@
 
 #include "common/abandoned.h"
 #include "common/utf8.h"
-#include "requests/site_pattern.h"
+#include "store/site_pattern.h"
 
 namespace {
 
-using gridkey::requests::SitePattern;
+using gridkey::store::SitePattern;
 
 bool compiles(std::string_view pattern, RE2::ErrorCode& error) {
     RE2::Options options(RE2::Quiet);
-    options.set_max_mem(gridkey::requests::kPatternSizingMemory);
+    options.set_max_mem(gridkey::store::kPatternSizingMemory);
     const RE2 compiled(re2::StringPiece(pattern.data(), pattern.size()), options);
     error = compiled.error_code();
     return compiled.ok();
@@ -34,7 +34,7 @@ bool is_plain_ascii(std::string_view text) {
 
 bool finds(std::string_view pattern, std::string_view url) {
     RE2::Options options(RE2::Quiet);
-    options.set_max_mem(gridkey::requests::kPatternMatchingMemory);
+    options.set_max_mem(gridkey::store::kPatternMatchingMemory);
     const RE2 compiled(re2::StringPiece(pattern.data(), pattern.size()), options);
     return RE2::PartialMatch(re2::StringPiece(url.data(), url.size()), compiled);
 }
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Requests are JSON, so both are always valid UTF-8.
     if (!gridkey::is_valid_utf8(pattern) || !gridkey::is_valid_utf8(url)) return -1;
 
-    if (const auto unicode = gridkey::requests::with_unicode_classes(pattern)) {
+    if (const auto unicode = gridkey::store::with_unicode_classes(pattern)) {
         RE2::ErrorCode original_error, unicode_error;
         const bool original_ok = compiles(pattern, original_error);
         const bool unicode_ok = compiles(*unicode, unicode_error);

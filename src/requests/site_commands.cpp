@@ -6,7 +6,7 @@
 
 #include "common/abandoned.h"
 #include "pass_gen/site_password.h"
-#include "requests/site_pattern.h"
+#include "store/site_search.h"
 
 namespace gridkey::requests {
 namespace {
@@ -26,13 +26,11 @@ std::string_view string_member(const store::SiteList& list, store::JsonSpan memb
     return store::member_string(list, member, scratch);
 }
 
-// {"email":...,"phone":...,"uid":...,"username":...}: all four must be strings.
+// {"email":...,"phone":...,"uid":...,"username":...}; store::find_sites has
+// checked that all four are strings.
 void append_match(std::string& out, const store::SiteList& list, const store::SiteRecord& record) {
     const std::pair<const char*, store::JsonSpan> members[] = {
         {"email", record.email}, {"phone", record.phone}, {"uid", record.uid}, {"username", record.username}};
-    for (const auto& [name, span] : members) {
-        if (!store::member_is_string(list, span)) abandon(std::string("Err: matching site ") + name + " is not a string");
-    }
     out += out.empty() ? "[" : ",";
     for (const auto& [name, span] : members) {
         out += name == members[0].first ? "{\"" : ",\"";
@@ -48,13 +46,11 @@ void append_match(std::string& out, const store::SiteList& list, const store::Si
 void run_find_login(CommandContext& context) {
     context.response = "no_sites";
     const store::SiteList& list = site_list(context.session);
-    std::optional<SitePattern> pattern;
-    std::string matches, scratch;
-    for (const store::SiteRecord& record : list.records) {
-        // Compiled once, and only once a record is reached.
-        if (!pattern) pattern.emplace(request_body(context, "Err: find_login body"));
-        const std::string_view url = string_member(list, record.url, scratch, "Err: site url");
-        if (pattern->found_in(url)) append_match(matches, list, record);
+    // The body is read only once a record is reached.
+    if (list.records.empty()) return;
+    std::string matches;
+    for (const std::size_t found : store::find_sites(list, request_body(context, "Err: find_login body"))) {
+        append_match(matches, list, list.records[found]);
     }
     if (!matches.empty()) context.response = matches + "]";
 }

@@ -1,10 +1,10 @@
-#include "requests/site_pattern.h"
+#include "store/site_pattern.h"
 
 #include <vector>
 
 #include "common/abandoned.h"
 
-namespace gridkey::requests {
+namespace gridkey::store {
 namespace {
 
 // Members of the Unicode classes, as they stand inside brackets.
@@ -195,4 +195,4 @@ bool SitePattern::found_in(std::string_view url) {
     return compiled_->Match(re2::StringPiece(url.data(), url.size()), 0, url.size(), RE2::UNANCHORED, nullptr, 0);
 }
 
-}  // namespace gridkey::requests
+}  // namespace gridkey::store

@@ -1,4 +1,5 @@
-// The url pattern of `find_login`: compiled once per request, then searched
+// The url pattern of `find_login` (and of `gridkey store search`, which
+// finds what find_login finds): compiled once per request, then searched
 // anywhere in each record's url.
 //
 // The pattern is outside input and runs over every stored site while all
@@ -17,7 +18,7 @@
 
 #include <re2/re2.h>
 
-namespace gridkey::requests {
+namespace gridkey::store {
 
 // Patterns compiling to more instructions than this are refused. With the
 // matching memory below, the engine's fast automaton has room for every
@@ -67,4 +68,4 @@ private:
     std::unique_ptr<RE2> compiled_;
 };
 
-}  // namespace gridkey::requests
+}  // namespace gridkey::store

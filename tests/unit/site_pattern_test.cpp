@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "common/abandoned.h"
-#include "requests/site_pattern.h"
+#include "store/site_pattern.h"
 
-namespace gridkey::requests {
+namespace gridkey::store {
 namespace {
 
 bool found(const std::string& pattern, const std::string& url) {
@@ -95,4 +95,4 @@ TEST(SitePattern, AbandonsOnceItsTimeLimitHasPassed) {
 }
 
 }  // namespace
-}  // namespace gridkey::requests
+}  // namespace gridkey::store
