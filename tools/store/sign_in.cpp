@@ -48,6 +48,20 @@ std::string derived_site_password(const Json& record, const std::string& hash_tw
     return std::get<std::string>(std::move(password));
 }
 
+std::optional<std::string> site_password_of(const Json& record, const PasswordMembers& members,
+                                            const std::string& hash_two) {
+    const Json& salt = member(record, members.salt);
+    const Json& mask = member(record, members.pass);
+    if (!salt.is_string() || !mask.is_string()) return std::nullopt;
+    // The JSON texts of complexity and length, as password_gen passes them on.
+    const std::string complexity = json_text(member(record, members.complexity));
+    const std::string length = json_text(member(record, members.length));
+    auto password = pass_gen::site_password(
+        {salt.get_ref<const std::string&>(), complexity, length, mask.get_ref<const std::string&>()}, hash_two);
+    if (std::holds_alternative<pass_gen::Fault>(password)) return std::nullopt;
+    return std::get<std::string>(std::move(password));
+}
+
 std::string look_up_hardware_key(const std::string& account_folder, const std::string& folder,
                                  const std::optional<std::string>& key_folder) {
     store::HardwareKey key;

@@ -31,6 +31,23 @@ std::optional<Json> open_site_records(const std::string& settings_folder, const 
 // The password the service derives for an opened site record.
 std::string derived_site_password(const Json& record, const std::string& hash_two);
 
+// The members of a site record that make one of its passwords: the current
+// one, or the previous one that a change keeps in the `...Old` members.
+struct PasswordMembers {
+    const char* length;
+    const char* complexity;
+    const char* pass;
+    const char* salt;
+};
+inline constexpr PasswordMembers kCurrentPassword{"passLength", "complexity", "pass", "salt"};
+inline constexpr PasswordMembers kPreviousPassword{"passLengthOld", "complexityOld", "passOld", "saltOld"};
+
+// The password those members give under `hash_two`, built as password_gen
+// builds it; nullopt where the service derives none (password_gen would
+// abandon: a salt or mask that is not a string, an unreadable length...).
+std::optional<std::string> site_password_of(const Json& record, const PasswordMembers& members,
+                                            const std::string& hash_two);
+
 // The key text the service's own lookup finds for the account: "0" when the
 // folder profile named `folder` asks for no key, "fail" when it asks for one
 // that is not found. With `key_folder`, that folder is searched as the one

@@ -8,6 +8,7 @@
 #include "common/utf8.h"
 #include "store/json_file.h"
 #include "store/paths.h"
+#include "tools/store/opened_account.h"
 #include "tools/store/password_mask.h"
 #include "tools/store/random.h"
 #include "tools/store/root.h"
@@ -36,24 +37,10 @@ void check_site(const NewSite& site) {
     if (site.url.empty()) throw std::runtime_error("--url must not be empty");
 }
 
-std::vector<std::string> picked_cells(const Json& matrix, const std::vector<std::uint64_t>& cells) {
-    if (cells.empty()) throw std::runtime_error("--cells needs at least one cell position");
-    const Json& grid = member(matrix, "base64Grid");
-    if (!grid.is_array()) throw std::runtime_error("the matrix file has no base64Grid list");
-    std::vector<std::string> strings;
-    for (const std::uint64_t cell : cells) {
-        if (cell >= grid.size() || !grid[cell].is_string()) {
-            throw std::runtime_error("cell " + std::to_string(cell) + " is not in the account's matrix");
-        }
-        strings.push_back(grid[cell]);
-    }
-    return strings;
-}
-
 Json new_record(const NewSite& site, std::uint64_t length) {
-    const std::string salt = random_hex(kSiteSaltBytes);
+    const std::string salt = fresh_site_salt();
     // A new site has no earlier password, so its old settings are its current ones.
-    return Json{{"uid", random_hex(kUidBytes)},
+    return Json{{"uid", fresh_uid()},
                 {"url", site.url},
                 {"email", site.email},
                 {"phone", site.phone},
@@ -75,61 +62,30 @@ void set_mask(Json& record, const std::string& mask) {
 
 }  // namespace
 
+std::string fresh_uid() { return random_hex(kUidBytes); }
+
+std::string fresh_site_salt() { return random_hex(kSiteSaltBytes); }
+
 AddedSite add_site(const NewSite& site, const StepHook& before_step) {
     check_site(site);
     require_store(site.root);
     // Held from reading the list to writing it back: a second run waits and
     // then reads the list with this run's site in it.
     const platform::FileLock lock = lock_store(site.root);
-    const std::string account_folder = store::account_folder(site.root, site.id);
-    const std::string settings = store::settings_folder(site.root, site.id);
-    if (!platform::path_exists(settings)) throw std::runtime_error("no account " + site.id + " in " + site.root);
-
-    const std::string profile_path = store::profile_path(settings);
-    Json profile = store::read_json_file(profile_path, "profile.json");
-    const std::uint64_t grid = require_unsigned(member(profile, "grid"), "the profile's grid");
-    const std::uint64_t version = require_unsigned(member(profile, "extensionVer"), "the profile's extensionVer");
-    if (version == std::numeric_limits<std::uint64_t>::max()) throw std::runtime_error("extensionVer cannot grow");
-    const Json matrix = store::read_json_file(store::matrix_path(settings, grid), "matrix file");
-    std::vector<std::string> cell_list = picked_cells(matrix, site.cells);
-
-    const std::string key = look_up_hardware_key(account_folder, site.folder, site.key_folder);
-    if (key == "fail") {
-        throw std::runtime_error("account " + site.id + " needs its hardware key: plug in the drive or pass --key-dir");
-    }
-    if (key != "0") cell_list.push_back(key);
-
-    const StoreSecrets secrets = derive_store_secrets(cell_list, profile);
-    std::optional<Json> records = open_site_records(settings, secrets);
-    if (!records) {
-        throw std::runtime_error("these cells (or this hardware key) do not open the site list of account " + site.id +
-                                 "; nothing was changed");
-    }
-    if (records->is_null()) *records = Json::array();
-    if (!records->is_array()) throw std::runtime_error("the site list holds no list of sites");
+    OpenedAccount account = open_account({site.root, site.id, site.folder, site.key_folder}, site.cells);
 
     Json record = new_record(site, site.length.value_or(site.password ? kMaxLength : kDefaultLength));
     if (site.password) {
         Json unmasked = record;
         set_mask(unmasked, "0");
-        set_mask(record, password_mask(derived_site_password(unmasked, secrets.hash_two), *site.password));
-        if (derived_site_password(record, secrets.hash_two) != *site.password) {
+        set_mask(record, password_mask(derived_site_password(unmasked, account.secrets.hash_two), *site.password));
+        if (derived_site_password(record, account.secrets.hash_two) != *site.password) {
             throw std::runtime_error("the computed mask does not give the chosen password; nothing was changed");
         }
     }
     const std::string uid = record["uid"];
-    records->push_back(std::move(record));
-
-    const store::SealedSiteList sealed = store::seal_site_list(*records, secrets.hash_three, secrets.hash_one);
-    store::set_credential_members(profile, sealed);
-    profile["extensionVer"] = version + 1;
-
-    // The service opens these two only as a pair: they change together.
-    apply_together(site.root,
-                   {replace_file(store::credentials_path(settings), json_text(sealed.credentials)),
-                    replace_file(profile_path, json_text(profile))},
-                   before_step);
-    return {uid, version + 1};
+    account.records.push_back(std::move(record));
+    return {uid, save_site_list(account, account.records, before_step)};
 }
 
 }  // namespace gridkey::tool

@@ -38,6 +38,11 @@ struct AddedSite {
     std::uint64_t extension_ver = 0;
 };
 
+// Fresh random values for a new site record: its uid, and a salt (also the
+// fresh salt a rotation draws).
+std::string fresh_uid();
+std::string fresh_site_salt();
+
 // Throws std::runtime_error (or Abandoned from the shared readers) on bad
 // input, cells or a hardware key that do not open the list, or a failed
 // write; in every such case no file has been changed. Holds the store's lock
