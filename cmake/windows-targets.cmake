@@ -6,6 +6,10 @@
 
 set_target_properties(gridkey-service PROPERTIES WIN32_EXECUTABLE TRUE)
 target_sources(gridkey-service PRIVATE ${PROJECT_SOURCE_DIR}/resources/gridkey.rc)
+# The launcher runs at logon and from the Start menu: a GUI-subsystem program
+# too, so that no console window flashes.
+set_target_properties(gridkey-launch PROPERTIES WIN32_EXECUTABLE TRUE)
+target_sources(gridkey-launch PRIVATE ${PROJECT_SOURCE_DIR}/resources/gridkey-launch.rc)
 
 # Asio's sockets.
 set_property(TARGET Boost::headers APPEND PROPERTY INTERFACE_LINK_LIBRARIES ws2_32 mswsock)
@@ -16,8 +20,9 @@ set_property(TARGET OpenSSL::Crypto APPEND PROPERTY INTERFACE_LINK_LIBRARIES bcr
 # connection (GetExtendedTcpTable).
 target_link_libraries(gridkey_platform PUBLIC iphlpapi ws2_32)
 
-# The folder a Windows user copies: both programs and the tray's icon file.
-install(TARGETS gridkey-service gridkey RUNTIME DESTINATION .)
+# The folder a Windows user copies (and the installer packs): the programs
+# and the tray's icon file.
+install(TARGETS gridkey-service gridkey gridkey-launch RUNTIME DESTINATION .)
 install(FILES ${PROJECT_SOURCE_DIR}/resources/icon.ico DESTINATION .)
 # The demo grid's pictures, which `gridkey demo` looks for beside icon.ico.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/demo-pictures DESTINATION .)

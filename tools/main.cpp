@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
     CLI::App app{"gridkey: provisions storage roots, stands in for the sync service and "
                  "speaks the extension's side of the protocol"};
     app.require_subcommand(1);
+    app.set_version_flag("--version", std::string("gridkey ") + GRIDKEY_VERSION);
     // Options are written the same on every system; on Windows, CLI11 would
     // also read "/name" as one, and so an absolute path given as a Unix path.
     app.allow_windows_style_options(false);

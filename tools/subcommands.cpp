@@ -1,5 +1,6 @@
 #include "tools/subcommands.h"
 
+#include "tools/autostart/command.h"
 #include "tools/call.h"
 #include "tools/demo/command.h"
 #include "tools/store/command.h"
@@ -18,6 +19,7 @@ void add_subcommands(CLI::App& app) {
     add_sync_serve_command(app);
     add_call_command(app);
     add_demo_command(app);
+    add_autostart_command(app);
 }
 
 }  // namespace gridkey::tool
