@@ -17,8 +17,9 @@ struct PortHolder {
     bool same_user = false;  // a process of the user this program runs as
     std::string user;        // the account's name, or "user ID 1001" when it has none
     // The listening process and its program's file name ("gridkey-service"),
-    // when the system shows them: for our own processes always, for another
-    // user's only with administrator rights.
+    // when the system shows them: on Linux for our own processes that let
+    // themselves be looked into (the service does not), on Windows for our
+    // own; for another user's only with administrator rights.
     std::optional<std::uint32_t> process;
     std::string program;
 };

@@ -1,0 +1,85 @@
+"""Helpers of the package tests: where the built packages are, and a look at
+the service's fixed port from outside (the tests' own, independent of the
+programs under test)."""
+
+from __future__ import annotations
+
+import os
+import socket
+import time
+from pathlib import Path
+
+import pytest
+
+REPO = Path(__file__).resolve().parent.parent.parent
+HOST = "127.0.0.1"
+PORT = 7705
+
+
+def version() -> str:
+    """The project's version, from the one place that sets it."""
+    for line in (REPO / "CMakeLists.txt").read_text().splitlines():
+        if line.startswith("project(gridkey VERSION "):
+            return line.split()[2]
+    raise AssertionError("CMakeLists.txt sets no project version")
+
+
+def built(path: Path, how: str) -> Path:
+    if not path.exists():
+        pytest.fail(f"{path} is missing: run {how} first")
+    return path
+
+
+def share_key_answer(timeout: float = 2.0) -> bytes | None:
+    """The body of GET /share_key, or None when nothing answers."""
+    try:
+        with socket.create_connection((HOST, PORT), timeout=timeout) as connection:
+            connection.sendall(b"GET /share_key HTTP/1.1\r\nHost: 127.0.0.1:7705\r\n\r\n")
+            answer = b""
+            while b"-----END PUBLIC KEY-----" not in answer:
+                piece = connection.recv(4096)
+                if not piece:
+                    break
+                answer += piece
+    except OSError:
+        return None
+    head, _, body = answer.partition(b"\r\n\r\n")
+    return body if head.startswith(b"HTTP/1.1 200 ") else None
+
+
+def wait_for(condition, timeout: float, what: str, interval: float = 0.1):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            pytest.fail(f"timed out waiting for {what}")
+        time.sleep(interval)
+
+
+def port_listener() -> tuple[int, str] | None:
+    """(user ID, socket inode) of the socket listening on 127.0.0.1:PORT."""
+    wanted = f"0100007F:{PORT:04X}"
+    with open("/proc/net/tcp") as table:
+        for line in table.readlines()[1:]:
+            fields = line.split()
+            if fields[1] == wanted and fields[3] == "0A":
+                return int(fields[7]), fields[9]
+    return None
+
+
+def listening_process() -> int | None:
+    """The process that holds the listening socket (root sees every one)."""
+    listener = port_listener()
+    if listener is None:
+        return None
+    link = f"socket:[{listener[1]}]"
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            fds = os.listdir(f"/proc/{pid}/fd")
+            if any(os.readlink(f"/proc/{pid}/fd/{fd}") == link for fd in fds):
+                return int(pid)
+        except OSError:
+            continue
+    return None
