@@ -361,3 +361,48 @@ def login_sites():
     sites = serve_login_pages()
     yield sites
     sites.close()
+
+
+@dataclass
+class LoginStore:
+    """A service over a store whose account holds a login for each origin of
+    the login pages: "ann" on the main one, "bob" on the other."""
+    account: store.DemoAccount
+    main: str    # the origins
+    other: str
+
+
+@pytest.fixture(scope="module")
+def login_store(tmp_path_factory, login_sites):
+    root = tmp_path_factory.mktemp("root")
+    main, other = login_sites.main.origin, login_sites.other.origin
+    account = write_store(root, [login("ann", main, "ann"), login("bob", other, "bob", email="bob@example.org")])
+    service = signed_in.start_module_service(tmp_path_factory.mktemp("cwd"), root)
+    yield LoginStore(account, main, other)
+    service.close()
+
+
+@pytest.fixture
+def signed_in_store(login_store):
+    """The login store, signed in (again, after a test signed out)."""
+    if protocol.Client().call("login_check") != "true":
+        sign_in_directly(login_store.account)
+    return login_store
+
+
+@pytest.fixture(scope="module", params=list(BROWSERS))
+def extension(request, tmp_path_factory, packages):
+    """The packaged extension in each browser in turn."""
+    running = start_browser(request.param, tmp_path_factory, packages)
+    yield running
+    running.close()
+
+
+def popup_with_logins(extension, url: str, expected: list[str]):
+    """The page at `url` in a new tab and the popup for it, once it lists `expected`."""
+    page = extension.open_login_page(url)
+    popup = extension.popup(extension.tab_id(url))
+    popup.wait_section("signed-in")
+    popup.page.wait_until(f"document.querySelectorAll('#exact-logins li[data-uid]').length === {len(expected)}")
+    assert popup.shown_logins("exact-logins") == expected
+    return page, popup
