@@ -3,8 +3,10 @@
 # each:
 #   unit      the GoogleTest unit tests under CTest
 #   e2e       the end-to-end suite (tests/e2e) against build/
-#   browser   headless Chromium and Firefox: the test extension, a hostile page and the
-#             browser kits (tests/browser)
+#   extension the browser extension packed for Chromium and Firefox and checked
+#             (scripts/package-extension.sh, into build/extension/)
+#   browser   headless Chromium and Firefox: the test extension, a hostile page, the
+#             browser kits, and gridkey's extension from its packages (tests/browser)
 #   desktop   the tray under Xvfb, and the Windows service's tray under Wine (tests/desktop)
 #   sanitize  the unit tests and the end-to-end suite again, built with
 #             AddressSanitizer and UndefinedBehaviorSanitizer (scripts/sanitize.sh)
@@ -41,6 +43,7 @@ pytest() { GRIDKEY_BUILD="$PWD/build" /usr/bin/python3 -m pytest -p no:cacheprov
 stage build bash scripts/build.sh build -DGRIDKEY_BENCH=ON
 stage unit ctest --test-dir build --output-on-failure -j"$(nproc)"
 stage e2e pytest tests/e2e
+stage extension bash scripts/package-extension.sh
 stage browser pytest tests/browser
 stage sanitize bash scripts/sanitize.sh
 stage fuzz bash scripts/fuzz.sh 20
