@@ -33,18 +33,22 @@ void check_sealed(const store::SealedSiteList& sealed, const StoreSecrets& secre
 
 }  // namespace
 
-OpenedAccount open_account(const AccountAccess& access, const std::vector<std::uint64_t>& cells) {
+void require_account(const AccountAccess& access) {
     if (!store::is_valid_account_id(access.id)) {
         throw std::runtime_error("not a valid account ID (not empty, \".\" or \"..\"; no / \\ or :)");
     }
     check_folder_name(access.folder);
     require_store(access.root);
+    if (!platform::path_exists(store::settings_folder(access.root, access.id))) {
+        throw std::runtime_error("no account " + access.id + " in " + access.root);
+    }
+}
+
+OpenedAccount open_account(const AccountAccess& access, const std::vector<std::uint64_t>& cells) {
+    require_account(access);
     OpenedAccount account;
     account.access = access;
     account.settings = store::settings_folder(access.root, access.id);
-    if (!platform::path_exists(account.settings)) {
-        throw std::runtime_error("no account " + access.id + " in " + access.root);
-    }
     account.profile = store::read_json_file(store::profile_path(account.settings), "profile.json");
     account.grid = require_unsigned(member(account.profile, "grid"), "the profile's grid");
     account.extension_ver = require_unsigned(member(account.profile, "extensionVer"), "the profile's extensionVer");
@@ -68,6 +72,12 @@ OpenedAccount open_account(const AccountAccess& access, const std::vector<std::u
     // A list without `passwords` holds no sites; saving it writes an empty one.
     account.records = account.list.is_array ? parse_json(account.list.text, "site list") : Json::array();
     return account;
+}
+
+OpenedAccount open_account_to_read(const AccountAccess& access, const std::vector<std::uint64_t>& cells) {
+    require_account(access);
+    const platform::FileLock lock = lock_store(access.root);
+    return open_account(access, cells);
 }
 
 std::vector<std::string> sign_in_cell_list(const OpenedAccount& account, const std::vector<std::uint64_t>& cells) {

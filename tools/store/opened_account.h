@@ -48,10 +48,18 @@ struct OpenedAccount {
     Json records;          // the same records as JSON: an array, empty when the list has none
 };
 
+// Throws unless `access` names a valid account ID and folder name, and the
+// store holds that account: worth knowing before the cells are asked for.
+void require_account(const AccountAccess& access);
+
 // Throws when the store or the account is missing, the hardware key is
 // required and not found, or the cells do not open the list ("...; nothing
 // was changed").
 OpenedAccount open_account(const AccountAccess& access, const std::vector<std::uint64_t>& cells);
+
+// The same for a command that only reads: takes the store's lock for the
+// opening alone, so that no change is met half-made.
+OpenedAccount open_account_to_read(const AccountAccess& access, const std::vector<std::uint64_t>& cells);
 
 // The cell strings a sign-in with `cells` derives from: the matrix's cells
 // at those positions, then the hardware key's text if the account has one.

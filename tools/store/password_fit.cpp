@@ -18,19 +18,21 @@ constexpr std::uint64_t kWholeText = 128;
 // fresh salt is a new chance.
 constexpr int kSaltDraws = 16;
 
-// The shortest length at which the derivation gives at least `units` UTF-16
-// units, or nullopt when even the whole derived text is shorter.
-std::optional<std::uint64_t> shortest_length(Json probe, const PasswordMembers& members, std::size_t units,
-                                             const std::string& hash_two) {
+// The derived text at its longest (pass "0"), or nullopt when the settings
+// give none.
+std::optional<std::u16string> whole_text(Json probe, const PasswordMembers& members, const std::string& hash_two) {
     probe[members.length] = kWholeText;
     probe[members.pass] = "0";
     const std::optional<std::string> whole = site_password_of(probe, members, hash_two);
     if (!whole) return std::nullopt;
-    const std::u16string whole_units = utf8_to_utf16(*whole);
-    if (whole_units.size() < units) return std::nullopt;
-    // Derived texts hold no surrogates, so the cut falls between characters;
-    // its UTF-8 length is the length (in bytes for complexity 3).
-    return utf16_to_utf8(std::u16string_view(whole_units).substr(0, units))->size();
+    return utf8_to_utf16(*whole);
+}
+
+// The length at which the derived text has exactly `units` UTF-16 units.
+// Derived texts hold no surrogates, so the cut falls between characters; its
+// UTF-8 length is the length (in bytes for complexity 3).
+std::uint64_t length_for(const std::u16string& whole, std::size_t units) {
+    return utf16_to_utf8(std::u16string_view(whole).substr(0, units))->size();
 }
 
 std::optional<std::string> mask_for(const std::string& derived, const std::u16string& wanted) {
@@ -51,16 +53,19 @@ void fit_password(Json& record, const PasswordMembers& members, std::string_view
         fitted[members.pass] = "0";
         std::optional<std::string> derived = site_password_of(fitted, members, hash_two);
         if (!derived || utf8_to_utf16(*derived).size() < wanted.size()) {
-            const std::optional<std::uint64_t> shortest = shortest_length(fitted, members, wanted.size(), hash_two);
-            if (!shortest) {
+            const std::optional<std::u16string> whole = whole_text(fitted, members, hash_two);
+            if (!whole) throw std::runtime_error("the site's settings give no password");
+            if (whole->size() < wanted.size()) {
                 throw std::runtime_error("a password of " + std::to_string(wanted.size()) +
-                                         " characters is longer than a site password of complexity " +
-                                         json_text(member(fitted, members.complexity)) + " can be");
+                                         " characters is longer than the longest site password (" +
+                                         std::to_string(whole->size()) + " characters at complexity " +
+                                         json_text(member(fitted, members.complexity)) + ")");
             }
+            const std::uint64_t shortest = length_for(*whole, wanted.size());
             if (length == Length::fixed) {
-                throw std::runtime_error("this password needs a length of at least " + std::to_string(*shortest));
+                throw std::runtime_error("this password needs a length of at least " + std::to_string(shortest));
             }
-            fitted[members.length] = *shortest;
+            fitted[members.length] = shortest;
             derived = site_password_of(fitted, members, hash_two);
             if (!derived) throw std::runtime_error("the site's settings give no password");
         }
