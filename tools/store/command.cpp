@@ -5,10 +5,12 @@
 #include <memory>
 
 #include "tools/store/account.h"
+#include "tools/store/change_commands.h"
 #include "tools/store/key_file.h"
 #include "tools/store/root.h"
 #include "tools/store/secret_input.h"
 #include "tools/store/site.h"
+#include "tools/store/view_commands.h"
 #include "tools/subcommands.h"
 
 namespace gridkey::tool {
@@ -154,11 +156,14 @@ void add_site_command(CLI::App& store) {
 }  // namespace
 
 void add_store_command(CLI::App& app) {
-    CLI::App* store = app.add_subcommand("store", "Provision a storage root: accounts, matrices and site lists");
+    CLI::App* store = app.add_subcommand(
+        "store", "Provision a storage root and look after its accounts: sites, imports, exports and cells");
     store->require_subcommand(1);
     add_init(*store);
     add_account_command(*store);
     add_site_command(*store);
+    add_view_commands(*store);
+    add_change_commands(*store);
 }
 
 }  // namespace gridkey::tool
