@@ -16,4 +16,7 @@ if command -v ccache >/dev/null; then
 fi
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" >/dev/null
 cmake --build build -j"$(nproc)" --target gridkey-service gridkey
+# The browser extension's packs, build/extension/gridkey-chromium.zip and
+# gridkey-firefox.xpi, which the demo names at its end.
+bash scripts/package-extension.sh >/dev/null
 exec build/gridkey demo --icon resources/icon.ico "$@"

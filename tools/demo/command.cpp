@@ -64,6 +64,29 @@ std::optional<fs::path> find_pictures(const std::string& given, const std::strin
     return std::nullopt;
 }
 
+// Where the browser extension is and how to load it: its source folder in a
+// checkout (extension/ beside resources/), and the packs that
+// scripts/package-extension.sh writes beside this program (build/extension/).
+void print_extension_place(std::ostream& out) {
+    const fs::path own = platform::utf8_path(platform::own_folder());
+    std::optional<fs::path> source, packs;
+    for (const fs::path& candidate : {fs::current_path() / "extension", own / ".." / "extension"})
+        if (!source && fs::exists(candidate / "manifest.json")) source = fs::weakly_canonical(candidate);
+    for (const fs::path& candidate : {own / "extension", fs::current_path() / "build" / "extension"})
+        if (!packs && fs::exists(candidate / "gridkey-chromium.zip")) packs = fs::weakly_canonical(candidate);
+    if (source) {
+        out << "The browser extension is in " << platform::utf8_text(*source) << ":\n"
+            << "  Chromium: chrome://extensions, turn on Developer mode, \"Load unpacked\", choose that folder.\n"
+            << "  Firefox: about:debugging#/runtime/this-firefox, \"Load Temporary Add-on\", choose its manifest.json.\n";
+    }
+    if (packs) {
+        out << (source ? "  Packed: " : "The browser extension, packed: ")
+            << platform::utf8_text(*packs / "gridkey-chromium.zip") << " and "
+            << platform::utf8_text(*packs / "gridkey-firefox.xpi") << " (see docs/extension.md).\n";
+    }
+    if (!source && !packs) out << "The browser extension and how to load it: docs/extension.md of the gridkey sources.\n";
+}
+
 std::optional<Started> start_sync_service(const fs::path& folder, const fs::path& root) {
     if (port_answers(kSyncPort)) {
         std::cout << "A sync service already answers on 127.0.0.1:" << kSyncPort
@@ -155,9 +178,9 @@ int run_demo(const DemoOptions& options) {
 
     std::cout << "\nThe service serves on http://127.0.0.1:" << kServicePort << "; the browser extension fetches "
               << "/share_key there and sends its requests to /js_request.\n"
-              << "Demo account \"" << kDemoAccount << "\": pick the cells at positions 5, 18, 43 and 60.\n"
-              << "Press Ctrl-C to stop.\n"
-              << std::flush;
+              << "Demo account \"" << kDemoAccount << "\": pick the cells at positions 5, 18, 43 and 60.\n";
+    print_extension_place(std::cout);
+    std::cout << "Press Ctrl-C to stop.\n" << std::flush;
     platform::wait_for_stop_request();
     std::cout << "\n";
     stop_all(started);
