@@ -34,7 +34,7 @@ cmake -S . -B "$build_dir" --toolchain cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=
 if [[ ${#targets[@]} -eq 0 ]]; then
   cmake --build "$build_dir" -j"$(nproc)"
   cmake --install "$build_dir" --prefix "$build_dir/gridkey" >/dev/null
-  programs=("$build_dir/gridkey/gridkey-service.exe" "$build_dir/gridkey/gridkey.exe")
+  programs=("$build_dir/gridkey/gridkey-service.exe" "$build_dir/gridkey/gridkey.exe" "$build_dir/gridkey/gridkey-launch.exe")
 else
   # The install step wants every program; a partial build copies its own.
   programs=()

@@ -7,7 +7,7 @@ set -euo pipefail
 # Every DLL that gridkey's programs may load from the system.
 declare -A system_dll
 for dll in advapi32.dll bcrypt.dll comdlg32.dll crypt32.dll gdi32.dll iphlpapi.dll kernel32.dll \
-  msvcrt.dll mswsock.dll ole32.dll oleaut32.dll shell32.dll user32.dll winspool.drv ws2_32.dll; do
+  msvcrt.dll mswsock.dll ole32.dll oleaut32.dll shell32.dll user32.dll winspool.drv ws2_32.dll wtsapi32.dll; do
   system_dll[$dll]=1
 done
 
