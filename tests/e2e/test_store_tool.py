@@ -179,7 +179,9 @@ def test_refused_commands_fail_clearly_and_change_no_file(tmp_path, root, drive,
     assert files_under(root, drive, empty) == before
 
 
-@pytest.mark.parametrize("subcommand", [[], ["init"], ["add-account"], ["add-site"]])
+@pytest.mark.parametrize("subcommand", [[], ["init"], ["add-account"], ["add-site"], ["list"], ["search"], ["show"],
+                                        ["edit-site"], ["rotate"], ["remove-site"], ["import"], ["export"],
+                                        ["change-cells"]])
 def test_every_subcommand_explains_itself(subcommand):
     done = gridkey(*subcommand, "--help")
     assert done.returncode == 0 and "Usage" in done.stdout

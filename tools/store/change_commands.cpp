@@ -81,10 +81,7 @@ void add_edit_site(CLI::App& store) {
             }
             if (complexity_option->count() > 0) edit->complexity = *complexity;
             if (length_option->count() > 0) edit->length = *length;
-            if (*choose_password) edit->password = "";  // checked below once it is read
-            SiteEdit checked = *edit;
-            if (checked.password) checked.password = "x";
-            check_edit(checked);
+            check_edit(*edit, *choose_password);
 
             const std::vector<std::uint64_t> cells = current_cells(*options);
             if (*choose_password) {

@@ -52,9 +52,10 @@ ChangedSite change_site(const AccountAccess& access, const std::vector<std::uint
 
 }  // namespace
 
-void check_edit(const SiteEdit& edit) {
+void check_edit(const SiteEdit& edit, bool password_to_come) {
+    const bool password = edit.password || password_to_come;
     if (!edit.url && !edit.email && !edit.phone && !edit.username && !edit.complexity && !edit.length && !edit.pass &&
-        !edit.password) {
+        !password) {
         throw std::runtime_error("nothing to change: give --url, --email, --phone, --username, --complexity, "
                                  "--length, --pass or --choose-password");
     }
@@ -68,7 +69,7 @@ void check_edit(const SiteEdit& edit) {
     if (edit.length && (*edit.length < 1 || *edit.length > kMaxLength)) {
         throw std::runtime_error("--length must be from 1 to " + std::to_string(kMaxLength));
     }
-    if (edit.pass && edit.password) throw std::runtime_error("--pass and a chosen password exclude each other");
+    if (edit.pass && password) throw std::runtime_error("--pass and a chosen password exclude each other");
     if (edit.password && edit.password->empty()) throw std::runtime_error("the chosen password is empty");
 }
 

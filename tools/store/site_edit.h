@@ -31,8 +31,9 @@ struct SiteEdit {
 
 // Throws unless the edit changes something and its values are sound: texts
 // in UTF-8, a url not empty, complexity and length in range, and not both a
-// mask and a chosen password.
-void check_edit(const SiteEdit& edit);
+// mask and a chosen password. With `password_to_come` the chosen password
+// is still to be read, and counts as a change.
+void check_edit(const SiteEdit& edit, bool password_to_come = false);
 
 struct ChangedSite {
     Json record;           // the site as it is now (as it was, for a removal)
