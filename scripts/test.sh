@@ -62,7 +62,7 @@ wine_pytest() {
 stage wine wine_pytest /usr/bin/python3 -m pytest -p no:cacheprovider -q -rs tests/e2e
 stage wine-tool wine_pytest GRIDKEY_TOOL="wine $PWD/build-windows/gridkey/gridkey.exe" \
   /usr/bin/python3 -m pytest -p no:cacheprovider -q -rs tests/e2e/test_store_tool.py tests/e2e/test_store_pictures.py \
-  tests/e2e/test_tool_call.py tests/e2e/test_demo.py tests/e2e/test_sites.py
+  tests/e2e/test_tool_call.py tests/e2e/test_demo.py tests/e2e/test_sites.py tests/e2e/test_store_everyday.py
 
 if [[ ${#failed[@]} -gt 0 ]]; then
   echo "test: failed stages: ${failed[*]}" >&2
