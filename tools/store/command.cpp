@@ -6,6 +6,7 @@
 
 #include "tools/store/account.h"
 #include "tools/store/change_commands.h"
+#include "tools/store/command_kit.h"
 #include "tools/store/key_file.h"
 #include "tools/store/root.h"
 #include "tools/store/secret_input.h"
@@ -17,17 +18,8 @@ namespace gridkey::tool {
 namespace {
 
 // Runs one subcommand; any failure becomes one line on standard error and
-// exit status 1.
-template <typename Action>
-void run(const char* name, Action action) {
-    try {
-        action();
-        set_exit_status(0);
-    } catch (const std::exception& error) {
-        std::cerr << "gridkey store " << name << ": " << error.what() << "\n";
-        set_exit_status(1);
-    }
-}
+// exit status 1, as for every other store subcommand.
+void run(const char* name, const std::function<void()>& action) { run_store_command(name, action); }
 
 // The cells from --cells (with a warning), or else asked for.
 std::vector<std::uint64_t> cells_from(const CLI::Option* option, const std::string& given, const std::string& prompt,
