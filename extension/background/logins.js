@@ -28,7 +28,7 @@ export async function loginsForPatterns(link, patterns) {
 
 // The frame to look logins up for: the one with the login form, when the
 // extension may enter the page; else the tab's own url (no fill possible).
-async function lookupTarget(api, tabId) {
+export async function lookupTarget(api, tabId) {
   try {
     const frames = await surveyFrames(api, tabId);
     const frame = lookupFrame(frames);
@@ -45,8 +45,9 @@ async function lookupTarget(api, tabId) {
 
 // {outcome: "logins", origin, host, domain, insecure, crossOrigin, formFound,
 //  noAccess, chosen, exact, other}, or {outcome} when there is nothing to show.
-export async function loginsForTab(api, link, tabId) {
-  const target = await lookupTarget(api, tabId);
+// `target` is lookupTarget's answer when the caller already asked for it.
+export async function loginsForTab(api, link, tabId, target = undefined) {
+  target ??= await lookupTarget(api, tabId);
   const patterns = target && loginPatterns(target.url);
   if (!patterns) return { outcome: target ? Outcome.NOT_A_WEB_PAGE : Outcome.NO_ACCESS };
   let found;

@@ -16,7 +16,7 @@ import {
 import { showState } from "./badge.js";
 import { forgetChosenLogins } from "./chosen_logins.js";
 import { copyLoginValue, fillLogin } from "./fill.js";
-import { loginsForPatterns, loginsForTab } from "./logins.js";
+import { loginsForPatterns, loginsForTab, lookupTarget } from "./logins.js";
 import { accountGrid, indexAccounts, signIn, signOut } from "./sign_in.js";
 import { serviceState, syncStorageRoot } from "./status.js";
 
@@ -38,13 +38,14 @@ const LAST_STATE = "lastState";
 let badgeRun = Promise.resolve();
 
 // Shows the state, and when signed in the number of logins for the page of
-// `tabId` (the active tab when not given). Runs one at a time.
-function refreshBadge(tabId = null, known = null) {
-  badgeRun = badgeRun.then(() => showCurrentState(tabId, known)).catch(() => {});
+// `tabId` (the active tab when not given). Runs one at a time. `known` is the
+// state and `count` the number of logins when the caller has them already.
+function refreshBadge(tabId = null, known = null, count = null) {
+  badgeRun = badgeRun.then(() => showCurrentState(tabId, known, count)).catch(() => {});
   return badgeRun;
 }
 
-async function showCurrentState(tabId, known) {
+async function showCurrentState(tabId, known, count) {
   const state = known ?? await serviceState(link);
   const { [LAST_STATE]: last } = await api.storage.session.get(LAST_STATE);
   await api.storage.session.set({ [LAST_STATE]: state });
@@ -60,6 +61,10 @@ async function showCurrentState(tabId, known) {
     return;
   }
   tabId ??= await activeTabId();
+  if (count !== null) {
+    await showState(api, state, { tabId, count });
+    return;
+  }
   const tab = tabId === null ? null : await api.tabs.get(tabId).catch(() => null);
   const patterns = tab?.url ? loginPatterns(tab.url) : null;
   if (!patterns) return;
@@ -69,10 +74,28 @@ async function showCurrentState(tabId, known) {
 
 // --- what the popup and the options page ask -------------------------------------
 
-async function stateFor({ tabId = null }) {
-  const state = await serviceState(link, { followSiteList: true });
+// The state, and with `withLogins` (the popup opening) the logins for the
+// tab when signed in: the page is looked at while the service is asked.
+async function stateFor({ tabId = null, withLogins = false }) {
+  const target = withLogins && tabId !== null ? lookupTarget(api, tabId) : null;
+  const [state, serviceAccess, settings] = await Promise.all([
+    serviceState(link, { followSiteList: true }), hasServiceAccess(), readSettings(api.storage.local)]);
+  const answer = { state, serviceAccess, settings };
+  if (state === Outcome.SIGNED_IN && target !== null) {
+    answer.logins = await loginsForTab(api, link, tabId, await target);
+    if (answer.logins.outcome === "logins") {
+      refreshBadge(tabId, state, answer.logins.exact.length + answer.logins.other.length);
+      return answer;
+    }
+  }
   refreshBadge(tabId, state);
-  return { state, serviceAccess: await hasServiceAccess(), settings: await readSettings(api.storage.local) };
+  return answer;
+}
+
+async function loginsAndBadge({ tabId }) {
+  const logins = await loginsForTab(api, link, tabId);
+  if (logins.outcome === "logins") refreshBadge(tabId, Outcome.SIGNED_IN, logins.exact.length + logins.other.length);
+  return logins;
 }
 
 async function afterChange(answer, tabId = null) {
@@ -90,7 +113,7 @@ const handlers = {
     return afterChange(await signOut(link), tabId);
   },
   [Message.SYNC]: async () => afterChange(await syncStorageRoot(link)),
-  [Message.GET_LOGINS]: ({ tabId }) => loginsForTab(api, link, tabId),
+  [Message.GET_LOGINS]: loginsAndBadge,
   [Message.FILL]: (message) => fillLogin(api, link, message),
   [Message.COPY]: (message) => copyLoginValue(link, message, copy),
   [Message.CLIPBOARD_SETTLED]: async () => {
@@ -178,4 +201,7 @@ api.permissions.onRemoved.addListener(() => refreshBadge());
 api.runtime.onInstalled.addListener(createMenus);
 api.runtime.onStartup.addListener(createMenus);
 applyIdleTime();
+// The key pair and the service key, made and fetched now rather than on the
+// first request: a popup opening while the background starts waits less.
+link.prepare().catch(() => {});
 refreshBadge();

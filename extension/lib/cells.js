@@ -61,30 +61,35 @@ function hsl(hue, saturation, lightness) {
   return [channel(0), channel(8), channel(4)];
 }
 
-// The RGBA pixels (DRAWN_SIZE x DRAWN_SIZE) of the picture drawn for a digest
-// given as hexadecimal text: a left-right mirrored pattern of a background,
-// a main and an accent colour. Bytes 0-7 choose each of the 32 mirrored
-// squares (two bits each: two of four are background), bytes 8-9 the main
-// hue, byte 10 how far the accent hue lies from it, byte 11 the background.
-export function drawnPixels(digestHex) {
-  const d = Uint8Array.from(digestHex.match(/../g), (pair) => parseInt(pair, 16));
+// Paints the picture drawn for a digest (hexadecimal text) into an RGBA
+// buffer `pixels` that is `width` pixels wide, with its top left corner at
+// (left, top): DRAWN_SIZE x DRAWN_SIZE pixels of a left-right mirrored
+// pattern in a background, a main and an accent colour. Bytes 0-7 choose each
+// of the 32 mirrored squares (two bits each: two of the four values are
+// background), bytes 8-9 the main hue, byte 10 how far the accent hue lies
+// from it, byte 11 the background's lightness.
+export function paintDrawnPicture(pixels, width, left, top, digestHex) {
+  const d = new Uint8Array(12);
+  for (let i = 0; i < 12; i++) d[i] = parseInt(digestHex.substr(i * 2, 2), 16);
   const hue = ((d[8] << 8) | d[9]) % 360;
   const colours = [
     hsl((hue + 180) % 360, 30, 88 + (d[11] % 8)),
     hsl(hue, 65 + (d[10] % 20), 38 + (d[11] % 12)),
     hsl((hue + 90 + (d[10] % 180)) % 360, 70, 55),
   ];
-  const pixels = new Uint8ClampedArray(DRAWN_SIZE * DRAWN_SIZE * 4);
   const half = DRAWN_SIZE / 2;
   for (let row = 0; row < DRAWN_SIZE; row++) {
     for (let column = 0; column < half; column++) {
       const square = row * half + column;
       const bits = (d[square >> 2] >> ((square & 3) * 2)) & 3;
-      const colour = colours[bits < 2 ? 0 : bits - 1];
+      const [r, g, b] = colours[bits < 2 ? 0 : bits - 1];
       for (const x of [column, DRAWN_SIZE - 1 - column]) {
-        pixels.set([...colour, 255], (row * DRAWN_SIZE + x) * 4);
+        const at = ((top + row) * width + left + x) * 4;
+        pixels[at] = r;
+        pixels[at + 1] = g;
+        pixels[at + 2] = b;
+        pixels[at + 3] = 255;
       }
     }
   }
-  return pixels;
 }

@@ -74,69 +74,82 @@ export function escapeQuery(text) {
   return text.replaceAll('"', "%22").replaceAll(" ", "%20");
 }
 
+const SPACE = new Set([0x20, 0x0a, 0x0d, 0x09]);
+
+function notAnEnvelope() {
+  throw new Error("the service's answer is not an envelope");
+}
+
+// One JSON array of integers 0-255 that starts at bytes[at] ("["): returns
+// [the bytes, the position after its "]"]. One tight pass: the message array
+// of a large answer holds millions of numbers.
+function scanByteArray(bytes, at) {
+  // Every element but the last takes at least two bytes (a digit and a comma).
+  const out = new Uint8Array(((bytes.length - at) >> 1) + 1);
+  let count = 0;
+  let value = -1;       // the number being read, -1 between numbers
+  let closed = false;   // white space followed the number's digits
+  for (at++; at < bytes.length; at++) {
+    const c = bytes[at];
+    if (c >= 0x30 && c <= 0x39) {
+      if (closed) notAnEnvelope();
+      value = value < 0 ? c - 0x30 : value * 10 + c - 0x30;
+      if (value > 255) notAnEnvelope();
+    } else if (c === 0x2c) {
+      if (value < 0) notAnEnvelope();
+      out[count++] = value;
+      value = -1;
+      closed = false;
+    } else if (c === 0x5d) {
+      if (value >= 0) out[count++] = value;
+      else if (count > 0) notAnEnvelope();
+      return [out.subarray(0, count), at + 1];
+    } else if (SPACE.has(c)) {
+      closed = value >= 0;
+    } else {
+      notAnEnvelope();
+    }
+  }
+  return notAnEnvelope();
+}
+
 // Reads an answer envelope straight from its bytes: with a large answer (a
 // grid of 64 x 64 cells is megabytes) a JSON tree of millions of numbers
-// would cost far more than the decryption. Accepts JSON white space anywhere
-// and the three members in any order; anything else is not an envelope.
+// would cost far more than the decryption. Accepts JSON white space between
+// tokens and the three members in any order; anything else is not an
+// envelope.
 export function parseAnswerEnvelope(bytes) {
   let at = 0;
-  const fail = () => { throw new Error("the service's answer is not an envelope"); };
   const space = () => {
-    while (at < bytes.length && (bytes[at] === 0x20 || bytes[at] === 0x0a || bytes[at] === 0x0d || bytes[at] === 0x09)) at++;
+    while (at < bytes.length && SPACE.has(bytes[at])) at++;
   };
   const expect = (code) => {
     space();
-    if (bytes[at] !== code) fail();
+    if (bytes[at] !== code) notAnEnvelope();
     at++;
-  };
-  const name = () => {
-    expect(0x22);
-    const start = at;
-    while (at < bytes.length && bytes[at] !== 0x22) at++;
-    if (at >= bytes.length) fail();
-    return String.fromCharCode(...bytes.subarray(start, at++));
-  };
-  const byteArray = () => {
-    expect(0x5b);
-    // An upper bound of the element count: every element but the last ends in a comma.
-    let commas = 0;
-    let end = at;
-    while (end < bytes.length && bytes[end] !== 0x5d) if (bytes[end++] === 0x2c) commas++;
-    const out = new Uint8Array(commas + 1);
-    let count = 0;
-    space();
-    if (bytes[at] === 0x5d) {
-      at++;
-      return out.subarray(0, 0);
-    }
-    for (;;) {
-      space();
-      let value = 0;
-      const start = at;
-      while (at < bytes.length && bytes[at] >= 0x30 && bytes[at] <= 0x39 && at - start < 4) value = value * 10 + bytes[at++] - 0x30;
-      if (at === start || value > 255) fail();
-      out[count++] = value;
-      space();
-      if (bytes[at] === 0x2c) at++;
-      else if (bytes[at] === 0x5d) { at++; break; }
-      else fail();
-    }
-    return out.subarray(0, count);
   };
   const envelope = {};
   expect(0x7b);
   for (;;) {
-    const member = name();
+    expect(0x22);
+    const start = at;
+    while (at < bytes.length && bytes[at] !== 0x22) at++;
+    const member = String.fromCharCode(...bytes.subarray(start, at++));
     expect(0x3a);
-    if (member !== "iv" && member !== "key" && member !== "message" || member in envelope) fail();
-    envelope[member] = byteArray();
+    if (member !== "iv" && member !== "key" && member !== "message" || member in envelope) notAnEnvelope();
     space();
-    if (bytes[at] === 0x2c) { at++; continue; }
+    if (bytes[at] !== 0x5b) notAnEnvelope();
+    [envelope[member], at] = scanByteArray(bytes, at);
+    space();
+    if (bytes[at] === 0x2c) {
+      at++;
+      continue;
+    }
     expect(0x7d);
     break;
   }
   space();
-  if (at !== bytes.length || !envelope.iv || !envelope.key || !envelope.message) fail();
+  if (at !== bytes.length || !envelope.iv || !envelope.key || !envelope.message) notAnEnvelope();
   return envelope;
 }
 
@@ -223,6 +236,12 @@ export function createServiceLink({ fetch, webCrypto, origin = SERVICE_ORIGIN })
   }
 
   return {
+    // Makes the key pair and fetches the service key ahead of the first call.
+    async prepare() {
+      clientKey ??= newClientKey(webCrypto.subtle);
+      await Promise.all([clientKey, currentServiceKey()]);
+    },
+
     async call(header, body) {
       clientKey ??= newClientKey(webCrypto.subtle);
       const requestText = JSON.stringify(body === undefined ? { header } : { header, body });

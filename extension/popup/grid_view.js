@@ -3,13 +3,13 @@
 // Space/Enter marks and unmarks; arrow keys, Home and End move between
 // cells. Pictures are shown as they are; every other cell as its drawn
 // picture (lib/cells.js), all of which go into one sprite image, so even a
-// 64 x 64 grid is one image and a few thousand buttons. The buttons are made
-// a slice at a time so that the popup keeps answering while a large grid
-// builds.
+// 64 x 64 grid is one image and a few thousand buttons. The rows are made a
+// few at a time so that the popup keeps answering while a large grid
+// builds, and rows out of sight are not laid out (content-visibility).
 
-import { DRAWN_SIZE, drawnPixels } from "../lib/cells.js";
+import { DRAWN_SIZE, paintDrawnPicture } from "../lib/cells.js";
 
-const SLICE = 512;
+const SLICE = 128;  // cells made between two yields
 
 function cellPixels(size) {
   if (size <= 8) return 44;
@@ -30,12 +30,8 @@ async function spriteOf(size, cells) {
   const context = canvas.getContext("2d");
   const image = context.createImageData(side, side);
   cells.forEach((cell, position) => {
-    if (!cell.digest) return;
-    const pixels = drawnPixels(cell.digest);
-    const left = (position % size) * DRAWN_SIZE;
-    const top = Math.floor(position / size) * DRAWN_SIZE;
-    for (let row = 0; row < DRAWN_SIZE; row++) {
-      image.data.set(pixels.subarray(row * DRAWN_SIZE * 4, (row + 1) * DRAWN_SIZE * 4), ((top + row) * side + left) * 4);
+    if (cell.digest) {
+      paintDrawnPicture(image.data, side, (position % size) * DRAWN_SIZE, Math.floor(position / size) * DRAWN_SIZE, cell.digest);
     }
   });
   context.putImageData(image, 0, 0);
@@ -51,6 +47,7 @@ export async function showGrid(container, { size, cells }, { onChange = () => {}
   container.style.setProperty("--size", size);
   container.style.setProperty("--cell", `${cellPixels(size)}px`);
   const sprite = await spriteOf(size, cells);
+  if (sprite) container.style.setProperty("--sprite", `url(${sprite})`);
   const picked = new Set();
   const buttons = [];
 
@@ -88,34 +85,38 @@ export async function showGrid(container, { size, cells }, { onChange = () => {}
     }
   };
 
-  for (let start = 0; start < cells.length; start += SLICE) {
+  const step = size > 1 ? 100 / (size - 1) : 0;
+  const rowsPerSlice = Math.max(1, Math.floor(SLICE / size));
+  for (let firstRow = 0; firstRow < size; firstRow += rowsPerSlice) {
     const slice = document.createDocumentFragment();
-    for (let position = start; position < Math.min(cells.length, start + SLICE); position++) {
-      const cell = cells[position];
-      const button = document.createElement("button");
-      button.type = "button";
-      button.dataset.position = position;
-      button.setAttribute("aria-label", `Cell ${position + 1}`);
-      button.setAttribute("aria-pressed", "false");
-      button.tabIndex = position === 0 ? 0 : -1;
-      if (cell.picture) {
-        const image = document.createElement("img");
-        image.alt = "";
-        image.src = cell.picture;
-        button.append(image);
-      } else {
-        const column = position % size;
-        const row = Math.floor(position / size);
-        const step = size > 1 ? 100 / (size - 1) : 0;
-        button.style.backgroundImage = `url(${sprite})`;
-        button.style.backgroundSize = `${size * 100}% ${size * 100}%`;
-        button.style.backgroundPosition = `${column * step}% ${row * step}%`;
+    for (let row = firstRow; row < Math.min(size, firstRow + rowsPerSlice); row++) {
+      const line = document.createElement("div");
+      line.className = "grid-row";
+      for (let column = 0; column < size; column++) {
+        const position = row * size + column;
+        const cell = cells[position];
+        const button = document.createElement("button");
+        button.type = "button";
+        button.dataset.position = position;
+        button.setAttribute("aria-label", `Cell ${position + 1}`);
+        button.setAttribute("aria-pressed", "false");
+        button.tabIndex = position === 0 ? 0 : -1;
+        if (cell.picture) {
+          const image = document.createElement("img");
+          image.alt = "";
+          image.src = cell.picture;
+          button.append(image);
+        } else {
+          button.className = "drawn";
+          button.style.backgroundPosition = `${column * step}% ${row * step}%`;
+        }
+        buttons.push(button);
+        line.append(button);
       }
-      buttons.push(button);
-      slice.append(button);
+      slice.append(line);
     }
     container.append(slice);
-    if (start + SLICE < cells.length) await nextFrame();
+    if (firstRow + rowsPerSlice < size) await nextFrame();
   }
   container.removeAttribute("aria-busy");
 

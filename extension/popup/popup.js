@@ -51,14 +51,15 @@ async function targetTabId() {
 
 async function refresh() {
   performance.mark("state-asked");
-  const answer = await ask(Message.GET_STATE, { tabId: view.tabId });
+  const answer = await ask(Message.GET_STATE, { tabId: view.tabId, withLogins: true });
   view.settings = answer.settings ?? await readSettings(api.storage.local);
   $("access-notice").hidden = answer.serviceAccess !== false;
-  await showState(answer.state);
+  await showState(answer.state, answer.logins);
 }
 
-async function showState(state) {
-  if (state === Outcome.SIGNED_IN) return showSignedIn();
+// `logins`: a GET_LOGINS answer the state came with, if any.
+async function showState(state, logins = null) {
+  if (state === Outcome.SIGNED_IN) return showSignedIn(logins);
   if (state === Outcome.SIGNED_OUT) return showSignedOut();
   showSection(state === Outcome.NO_ROOT ? "no-root" : "service-down", state);
   return undefined;
@@ -181,10 +182,10 @@ async function signIn() {
 
 // --- signed in: the logins of the page -------------------------------------------
 
-async function showSignedIn() {
+async function showSignedIn(logins = null) {
   showSection("signed-in", Outcome.SIGNED_IN);
   $("confirm").hidden = true;
-  const answer = await ask(Message.GET_LOGINS, { tabId: view.tabId });
+  const answer = logins ?? await ask(Message.GET_LOGINS, { tabId: view.tabId });
   if (answer.outcome !== "logins") {
     if (!(await followOutcome(answer.outcome))) {
       $("logins-heading").textContent = "Logins";

@@ -13,11 +13,8 @@ from __future__ import annotations
 import base64
 import json
 import os
-import random
-import struct
 import subprocess
 import zipfile
-import zlib
 from dataclasses import dataclass
 from pathlib import Path
 
@@ -61,20 +58,12 @@ def unpacked(archive: Path, folder: Path) -> Path:
 # --- the store -------------------------------------------------------------------------
 
 
-def picture_cell(seed: int) -> str:
-    """The Base64 text of a small PNG picture, different for every seed."""
-    rng = random.Random(seed)
-    size = 12
-    colour = bytes(rng.randrange(256) for _ in range(3))
-    rows = b"".join(b"\0" + b"".join(colour if (x // 3 + y // 3 + seed) % 2 else b"\xff\xff\xff" for x in range(size))
-                    for y in range(size))
+DEMO_PICTURES = REPO / "resources" / "demo-pictures"
 
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
 
-    png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 2, 0, 0, 0))
-           + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
-    return base64.b64encode(png).decode("ascii")
+def picture_cell(index: int) -> str:
+    """The Base64 text of one of the demo grid's pictures (PNG)."""
+    return base64.b64encode(sorted(DEMO_PICTURES.glob("*.png"))[index].read_bytes()).decode("ascii")
 
 
 def login(uid: str, url: str, username: str, **extra) -> dict:
@@ -351,6 +340,24 @@ def wait_values(page, expected: dict[str, str], expression: str = "fieldValues()
     except Exception:  # the caller's assertion shows what was there
         pass
     return page.evaluate(expression)
+
+
+@pytest.fixture(scope="module")
+def source_page(tmp_path_factory):
+    """A plain page (no extension) served from the extension's source, with
+    the modules that use no extension API at hand: `lib.patterns`
+    (lib/login_patterns.js) and `lib.cells` (lib/cells.js)."""
+    browser = Chromium(tmp_path_factory.mktemp("chromium") / "profile")
+    served = LoopbackSite(EXTENSION_SOURCE)
+    try:
+        page = browser.open_page(f"{served.origin}/lib/")
+        page.wait_until("document.readyState === 'complete'")
+        page.evaluate("Promise.all([import('/lib/login_patterns.js'), import('/lib/cells.js')])"
+                      ".then(([patterns, cells]) => { globalThis.lib = {patterns, cells}; return true; })")
+        yield page
+    finally:
+        browser.close()
+        served.close()
 
 
 # --- the service over a store of logins --------------------------------------------------

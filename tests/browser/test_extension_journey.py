@@ -132,7 +132,7 @@ def test_journey(kind, packages, tmp_path_factory, tmp_path, login_sites):
         popup.page.wait_until("document.querySelectorAll('#grid button').length > 0")
         assert popup.page.evaluate("driver.one('Account').value") == ACCOUNT
         cells = popup.page.evaluate("[...document.querySelectorAll('#grid button')].map("
-                                    "(b) => [driver.nameOf(b), !!b.querySelector('img'), !!b.style.backgroundImage])")
+                                    "(b) => [driver.nameOf(b), !!b.querySelector('img'), getComputedStyle(b).backgroundImage.startsWith('url(')])")
         assert [c[0] for c in cells] == [f"Cell {i + 1}" for i in range(GRID * GRID)]
         assert all(c[1] for c in cells[:PICTURE_CELLS]) and all(c[2] and not c[1] for c in cells[PICTURE_CELLS:])
         extension.wait_badge("")

@@ -8,9 +8,8 @@ import json
 
 import pytest
 
-from browser_kit import LoopbackSite, protocol, signed_in
-from devtools import Chromium
-from extension_kit import EXTENSION_SOURCE, PICKS, login, write_store
+from browser_kit import protocol, signed_in
+from extension_kit import PICKS, login, source_page, write_store  # noqa: F401
 
 # Stored urls, by uid: a site list holds bare hosts and full urls alike.
 STORED = {
@@ -60,19 +59,6 @@ CASES = [
 
 
 @pytest.fixture(scope="module")
-def patterns_page(tmp_path_factory):
-    """A page that has the extension's pattern module, served from the source."""
-    browser = Chromium(tmp_path_factory.mktemp("chromium") / "profile")
-    served = LoopbackSite(EXTENSION_SOURCE)
-    page = browser.open_page(f"{served.origin}/lib/")
-    page.wait_until("document.readyState === 'complete'")
-    page.evaluate("import('/lib/login_patterns.js').then((m) => { globalThis.patterns = m; return true; })")
-    yield page
-    browser.close()
-    served.close()
-
-
-@pytest.fixture(scope="module")
 def site_list(tmp_path_factory):
     root = tmp_path_factory.mktemp("root")
     account = write_store(root, [login(uid, url, uid) for uid, url in STORED.items()])
@@ -88,11 +74,11 @@ def found(client, pattern):
 
 
 @pytest.mark.parametrize("url, exact, other", CASES, ids=[c[0] for c in CASES])
-def test_patterns_find_the_logins_of_the_host_and_nothing_else(patterns_page, site_list, url, exact, other):
+def test_patterns_find_the_logins_of_the_host_and_nothing_else(source_page, site_list, url, exact, other):
     client = protocol.Client()
     if client.call("login_check") != "true":
         assert signed_in.sign_in(client, site_list.account_id, PICKS, "device") == site_list.result_text
-    made = patterns_page.evaluate(f"patterns.loginPatterns({json.dumps(url)})")
+    made = source_page.evaluate(f"lib.patterns.loginPatterns({json.dumps(url)})")
     in_order = list(STORED)
     found_exact = found(client, made["exact"])
     assert found_exact == sorted(exact, key=in_order.index)
