@@ -7,4 +7,4 @@
 # same byte for byte for the same sources.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-exec /usr/bin/python3 scripts/package_extension.py "$@"
+exec /usr/bin/python3 scripts/package-extension.py "$@"

@@ -297,8 +297,20 @@ class ChromiumExtension(InstalledExtension):
         finally:
             self.browser.send("Target.detachFromTarget", sessionId=session)
 
+    def controls(self, page) -> list[tuple[str, str]]:
+        """(role, accessible name) of every control on `page`, as the browser's
+        own accessibility tree has them, in document order."""
+        page.send("Accessibility.enable")
+        nodes = page.send("Accessibility.getFullAXTree")["nodes"]
+        page.send("Accessibility.disable")
+        return [(node["role"]["value"], node.get("name", {}).get("value", "")) for node in nodes
+                if not node.get("ignored") and node.get("role", {}).get("value") in CONTROL_ROLES]
+
     def close(self) -> None:
         self.browser.close()
+
+
+CONTROL_ROLES = {"button", "textbox", "combobox", "ComboBoxSelect", "link", "spinbutton", "checkbox"}
 
 
 class FirefoxExtension(InstalledExtension):

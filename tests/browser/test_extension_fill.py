@@ -94,3 +94,21 @@ def test_context_menu_and_shortcut_fill_without_the_popup(extension, signed_in_s
     extension.background(f"chrome.commands.onCommand.dispatch('fill-login', {{id: {tab}}}), true")
     assert wait_values(page, {"password": values["password"]}) == {"password": values["password"]}
     page.close()
+
+
+def test_withdrawn_service_access_is_noticed_and_offered_back(extension, signed_in_store):
+    """Firefox lets the person withdraw the extension's access to 127.0.0.1.
+    Requests still reach the service (which answers an extension's Origin),
+    and the popup offers to ask for the access again. Last in this module:
+    a test cannot give the access back, since Firefox asks the person."""
+    if extension.name != "firefox":
+        pytest.skip("Chromium does not let a person withdraw it")
+    url = f"{signed_in_store.main}/plain.html"
+    extension.open_login_page(url)
+    assert extension.api("api.permissions.remove({origins: ['http://127.0.0.1/*']})")
+    popup = extension.popup(extension.tab_id(url))
+    popup.wait_section("signed-in")
+    popup.page.wait_until("document.querySelectorAll('#exact-logins li[data-uid]').length === 1")
+    assert popup.has("Allow access")
+    # Without it the loopback page is out of reach too: listed, not fillable.
+    assert "may not enter this page" in popup.text("page-notice")

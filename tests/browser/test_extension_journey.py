@@ -16,6 +16,7 @@ from __future__ import annotations
 import os
 import subprocess
 import time
+from collections import Counter
 from contextlib import contextmanager
 
 import pytest
@@ -73,6 +74,19 @@ def popup_screenshot(extension, popup, name, tmp_path):
     folder.mkdir(parents=True, exist_ok=True)
     popup.page.screenshot(folder / f"extension-{name}.png", selector="body")
     assert (folder / f"extension-{name}.png").stat().st_size > 1000
+
+
+def assert_named_controls(extension, popup, expected):
+    """Every control of the popup has a name in the browser's accessibility
+    tree, these names among them, and the cells in grid order (Chromium,
+    whose tree the test reads)."""
+    if extension.name != "chromium":
+        return
+    controls = extension.controls(popup.page)
+    assert all(name for _, name in controls), controls
+    names = [name for _, name in controls]
+    assert not Counter(expected) - Counter(names), names
+    assert [n for n in names if n.startswith("Cell ")] == [n for n in expected if n.startswith("Cell ")]
 
 
 def trigger_idle(extension):
@@ -137,6 +151,8 @@ def test_journey(kind, packages, tmp_path_factory, tmp_path, login_sites):
         assert all(c[1] for c in cells[:PICTURE_CELLS]) and all(c[2] and not c[1] for c in cells[PICTURE_CELLS:])
         extension.wait_badge("")
         popup_screenshot(extension, popup, "signed-out", tmp_path)
+        assert_named_controls(extension, popup, ["Account"] + [f"Cell {i + 1}" for i in range(GRID * GRID)]
+                              + ["Clear", "Sign in"])
 
         # A second click unmarks; Clear unmarks all; a wrong pick is incorrect.
         popup.click("Cell 3")
@@ -156,6 +172,7 @@ def test_journey(kind, packages, tmp_path_factory, tmp_path, login_sites):
         assert service_signed_in()
         extension.wait_badge("2", tab)
         popup_screenshot(extension, popup, "signed-in", tmp_path)
+        assert_named_controls(extension, popup, ["Fill", "Copy username", "Copy password"] * 2 + ["Sign out"])
 
         # Fill: the page's own script sees the values.
         popup.click("Fill", login="bob")

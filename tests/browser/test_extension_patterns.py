@@ -43,6 +43,9 @@ STORED = {
 }
 EXAMPLE_COM = {"plain", "bare", "bare-path", "upper", "default-port", "user", "www", "port"}
 
+# Pages whose fill warns first: plain http off loopback.
+INSECURE = {"http://intranet:8080/"}
+
 # (page url, logins of its exact host, other logins of its registrable domain)
 CASES = [
     ("https://example.com/", ["plain", "bare", "bare-path", "upper", "default-port", "user"], ["www", "port"]),
@@ -79,6 +82,7 @@ def test_patterns_find_the_logins_of_the_host_and_nothing_else(source_page, site
     if client.call("login_check") != "true":
         assert signed_in.sign_in(client, site_list.account_id, PICKS, "device") == site_list.result_text
     made = source_page.evaluate(f"lib.patterns.loginPatterns({json.dumps(url)})")
+    assert made["insecure"] == (url in INSECURE)
     in_order = list(STORED)
     found_exact = found(client, made["exact"])
     assert found_exact == sorted(exact, key=in_order.index)
