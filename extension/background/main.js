@@ -151,10 +151,9 @@ async function fillWithoutChoosing(tabId) {
   return result;
 }
 
-function createMenus() {
-  api.contextMenus.removeAll(() => {
-    api.contextMenus.create({ id: MENU_FILL, title: "Fill login with gridkey", contexts: ["editable"] });
-  });
+async function createMenus() {
+  await api.contextMenus.removeAll();
+  api.contextMenus.create({ id: MENU_FILL, title: "Fill login with gridkey", contexts: ["editable"] });
 }
 
 api.contextMenus.onClicked.addListener((info, tab) => {
