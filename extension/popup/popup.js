@@ -71,8 +71,8 @@ async function showState(state, logins = null) {
 async function followOutcome(outcome) {
   if (outcome !== Outcome.SERVICE_DOWN && outcome !== Outcome.NO_ANSWER && outcome !== Outcome.SIGNED_OUT) return false;
   const { state } = await ask(Message.GET_STATE, { tabId: view.tabId });
-  const shown = $("state-line").textContent === (STATE_LINES[state] ?? "");
-  if (shown && state === Outcome.SIGNED_IN) return false;  // only this request was refused
+  // The same state as shown: only this request was refused.
+  if ($("state-line").textContent === (STATE_LINES[state] ?? "")) return false;
   await showState(state);
   if (outcome !== Outcome.SIGNED_OUT) say(sentenceFor(outcome), { problem: true });
   return true;
@@ -197,6 +197,8 @@ async function showSignedIn(logins = null) {
     return;
   }
   view.logins = answer;
+  // The host as the browser's address bar has it in ASCII: a Unicode form
+  // could pass one site off as another.
   $("logins-heading").textContent = `Logins for ${answer.host}`;
   const actions = { chosen: answer.chosen, onFill: fill, onCopy: copy };
   showLogins($("exact-logins"), answer.exact, { ...actions, emptyText: "No login is stored for this site." });
