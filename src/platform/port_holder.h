@@ -15,7 +15,9 @@ namespace gridkey::platform {
 
 struct PortHolder {
     bool same_user = false;  // a process of the user this program runs as
-    std::string user;        // the account's name, or "user ID 1001" when it has none
+    // The account's name, or "user ID 1001" when it has none; empty when the
+    // system names no owner at all (Windows programs under Wine).
+    std::string user;
     // The listening process and its program's file name ("gridkey-service"),
     // when the system shows them: on Linux for our own processes that let
     // themselves be looked into (the service does not), on Windows for our

@@ -92,6 +92,8 @@ std::optional<PortHolder> loopback_port_holder(std::uint16_t port) {
     const auto pid = listening_process(port);
     if (!pid) return std::nullopt;
     PortHolder holder;
+    // Process 0 is no program: Wine names no owner of a listening socket.
+    if (*pid == 0) return holder;
     holder.process = *pid;
     const OwnedHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, *pid));
     auto theirs = process ? token_user(process.get()) : std::nullopt;

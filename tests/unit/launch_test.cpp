@@ -113,6 +113,7 @@ TEST(PortReport, TellsOwnGridkeyFromOtherPrograms) {
         {holder(true, "python3"), PortState::other_program, "another program of yours, python3 (process 42)"},
         {holder(false, ""), PortState::other_user, "held by a program of user alice"},
         {holder(false, "gridkey-service"), PortState::other_user, "held by user alice's gridkey-service"},
+        {platform::PortHolder{}, PortState::unknown_holder, "does not say by whom"},
     };
     for (const auto& c : cases) {
         const PortReport report = describe_port(c.holder);

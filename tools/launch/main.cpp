@@ -43,6 +43,7 @@ int launch(bool at_logon) {
             return 0;
         case tool::PortState::other_program:
         case tool::PortState::other_user:
+        case tool::PortState::unknown_holder:
             tell_person(port.sentence, Notice::problem);
             return 1;
     }

@@ -31,6 +31,10 @@ std::string process_part(const platform::PortHolder& holder) {
 
 PortReport describe_port(const std::optional<platform::PortHolder>& holder) {
     if (!holder) return {PortState::free, "gridkey is not running."};
+    if (holder->user.empty()) {
+        return {PortState::unknown_holder,
+                kAddress + " is taken, and the system does not say by whom: gridkey cannot start while it is."};
+    }
     const std::string process = process_part(*holder);
     if (holder->same_user && is_gridkey(holder->program)) {
         return {PortState::ours,

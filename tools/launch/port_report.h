@@ -16,6 +16,7 @@ enum class PortState {
     ours,              // the person's own gridkey serves it
     other_program,     // another program of the person's holds it
     other_user,        // another user's program holds it: this person's extension is refused
+    unknown_holder,    // the system does not say who holds it
 };
 
 struct PortReport {
