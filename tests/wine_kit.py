@@ -161,6 +161,13 @@ class WineSession:
             self.run(["wine", "reg", "delete", DRIVES_KEY, "/v", value, "/f"], check=False)
             self._restart_server()
 
+    def restart(self) -> None:
+        """Restarts the wineserver, which ends every Windows program of the
+        session, as a restart of Windows would. Right after the prefix is
+        made, Wine's services (the Task Scheduler, say) failed to start here
+        ("Service database locked", or stopped at once) until this."""
+        self._restart_server()
+
     def route_clients(self, port: int, relay_port: int | None = None) -> None:
         """From now on this user's connections to 127.0.0.1:`port` reach it
         through a Windows process of the session, which the service sees as
