@@ -18,6 +18,10 @@
 #             (scripts/build-windows.sh); the end-to-end suite against the
 #             service under Wine, and the tool's own tests with the tool under
 #             Wine against it
+#   package-deb, package-windows
+#             the Debian package (scripts/package.sh) through lintian and
+#             installed with dpkg for a throwaway user, and the Windows
+#             installer (scripts/package-windows.sh) under Wine (tests/package)
 # Every build goes through scripts/build.sh and so through ccache. The stages
 # that use the fixed ports 7705 and 7704 run one after another. A failed stage
 # does not stop the later ones; the run fails if any stage failed.
@@ -63,6 +67,21 @@ stage wine wine_pytest /usr/bin/python3 -m pytest -p no:cacheprovider -q -rs tes
 stage wine-tool wine_pytest GRIDKEY_TOOL="wine $PWD/build-windows/gridkey/gridkey.exe" \
   /usr/bin/python3 -m pytest -p no:cacheprovider -q -rs tests/e2e/test_store_tool.py tests/e2e/test_store_pictures.py \
   tests/e2e/test_tool_call.py tests/e2e/test_demo.py tests/e2e/test_sites.py tests/e2e/test_store_everyday.py
+
+# The packages, made from the builds above and installed for real, each in a
+# network namespace of its own: the Debian one with dpkg as root, run by a
+# throwaway user (the package, the user and their files are removed again),
+# the Windows installer under Wine in a fresh prefix.
+package_pytest() {
+  unshare -n sh -c 'ip link set lo up && exec "$@"' package_pytest env GRIDKEY_BUILD="$PWD/build" \
+    GRIDKEY_WINDOWS_BUILD="$PWD/build-windows" /usr/bin/python3 -m pytest -p no:cacheprovider -q -rs "$@"
+}
+deb_package() { bash scripts/package.sh build >/dev/null && package_pytest tests/package/test_deb.py; }
+windows_installer() {
+  bash scripts/package-windows.sh build-windows >/dev/null && package_pytest tests/package/test_windows_installer.py
+}
+stage package-deb deb_package
+stage package-windows windows_installer
 
 if [[ ${#failed[@]} -gt 0 ]]; then
   echo "test: failed stages: ${failed[*]}" >&2
