@@ -1,6 +1,7 @@
 // The popup: shows the state the background reports and sends the person's
 // choices back. It holds nothing but what is on screen. Opened as a page
-// with ?tab=ID (a pinned popup, or a test), it acts for that tab.
+// with ?tab=ID (a pinned popup, or a test), it acts for that tab (early.js
+// reads it).
 
 import { Message, Outcome } from "../lib/messages.js";
 import { readSettings, saveSettings } from "../lib/settings.js";
@@ -49,9 +50,10 @@ async function targetTabId() {
 
 // --- states -------------------------------------------------------------------------
 
-async function refresh() {
-  performance.mark("state-asked");
-  const answer = await ask(Message.GET_STATE, { tabId: view.tabId, withLogins: true });
+// Shows the state; `early` is the answer that early.js asked for as the popup
+// started, else it is asked now.
+async function refresh(early = null) {
+  const answer = early ?? await ask(Message.GET_STATE, { tabId: view.tabId, withLogins: true });
   view.settings = answer.settings ?? await readSettings(api.storage.local);
   $("access-notice").hidden = answer.serviceAccess !== false;
   await showState(answer.state, answer.logins);
@@ -285,5 +287,12 @@ $("allow-access").addEventListener("click", async () => {
   if (await requestServiceAccess()) await refresh();
 });
 
-view.tabId = await targetTabId();
-await refresh();
+if (globalThis.earlyState) {
+  const { tabId, answer } = await globalThis.earlyState;
+  view.tabId = tabId;
+  await refresh(answer);
+} else {
+  performance.mark("state-asked");
+  view.tabId = await targetTabId();
+  await refresh();
+}
