@@ -4,8 +4,9 @@ down, then up without a store; sync finds the store; the account is chosen;
 the named cells are picked (a wrong pick is "incorrect"); signed in, the
 popup lists the logins of a loopback login page and fills them, so that the
 page's own script sees the values; copy puts the password on the clipboard
-for 30 seconds; after the service restarts (a new key) the extension signs in
-and fills again without being reloaded; sign out; idle sign-out.
+for 30 seconds; a newer site list is followed and an older one signs out;
+after the service restarts (a new key) the extension signs in and fills
+again without being reloaded; sign out; idle sign-out.
 
 The Chromium journey also takes the screenshots of the popup that
 docs/extension.md shows: GRIDKEY_REFRESH_SCREENSHOTS=1 writes them to docs/images/.
@@ -187,6 +188,20 @@ def test_journey(kind, packages, tmp_path_factory, tmp_path, login_sites):
         popup.wait_message("Copied the password")
         copied_at = time.monotonic()
         assert extension.clipboard() == expected_values(account, "ann")["password"]
+        popup.close()
+
+        # A newer site list on disk is followed when the popup opens; one
+        # that went back in time signs out.
+        newer = sites + [login("dora", login_sites.main.origin + "/new", "dora")]
+        signed_in.write_site_list(str(root), ACCOUNT, account.secrets, newer, 2)
+        popup = extension.popup(tab)
+        popup.page.wait_until("document.querySelectorAll('#exact-logins li[data-uid]').length === 3")
+        assert popup.shown_logins("exact-logins") == ["ann", "bob", "dora"]
+        popup.close()
+        signed_in.write_site_list(str(root), ACCOUNT, account.secrets, sites, 1)
+        popup = extension.popup(tab)
+        popup.wait_section("signed-out")
+        assert not service_signed_in()
         popup.close()
 
         # The service restarts with a new key, signed out: the extension
