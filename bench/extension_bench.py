@@ -122,12 +122,14 @@ def main():
         print(f"writing the stores ({SITES} sites, a 64 x 64 grid)...", flush=True)
         account = write_stores(folder / "root", pages.main.origin)
         service = signed_in.start_module_service(folder / "cwd", folder / "root")
-        (folder / "chromium").mkdir()
-        extension = ChromiumExtension(folder / "chromium" / "profile", packs / "gridkey-chromium.zip")
         try:
-            run(extension, pages, account, packs)
+            (folder / "chromium").mkdir()
+            extension = ChromiumExtension(folder / "chromium" / "profile", packs / "gridkey-chromium.zip")
+            try:
+                run(extension, pages, account, packs)
+            finally:
+                extension.close()
         finally:
-            extension.close()
             service.close()
             pages.close()
 
@@ -141,7 +143,7 @@ def run(extension, pages, account, packs):
     network = WorkerNetwork(extension)
 
     # Popup opened -> logins listed.
-    listed, loaded, waited = [], [], []
+    listed, loaded, waited, answered, ready = [], [], [], [], []
     for opening in range(OPENINGS + 1):
         network.start()
         popup = extension.popup(tab)
@@ -149,6 +151,8 @@ def run(extension, pages, account, packs):
         if opening > 0:  # the first one warms the worker up
             listed.append(marks(popup.page, "logins-listed")[0])
             loaded.append(marks(popup.page, "state-asked")[0])
+            answered.append(marks(popup.page, "state-answered")[0])
+            ready.append(marks(popup.page, "popup-ready")[0])
             waited.append(network.service_ms())
         shown = popup.shown_logins("exact-logins")
         assert shown == ["page-0", "page-1", "page-2"], shown
@@ -157,7 +161,8 @@ def run(extension, pages, account, packs):
     print(f"popup opened -> logins listed ({SITES} sites): median {statistics.median(listed):.1f} ms, "
           f"p95 {p95(listed):.1f} ms over {OPENINGS}; of it (medians) the popup page loading "
           f"{statistics.median(loaded):.1f} ms, then waiting for the service's answers "
-          f"{statistics.median(waited):.1f} ms, the rest in the extension")
+          f"{statistics.median(waited):.1f} ms, the rest in the extension; the background's answer came at "
+          f"{statistics.median(answered):.1f} ms, the popup's modules were ready at {statistics.median(ready):.1f} ms")
 
     # A login chosen -> fields filled.
     popup.page.send("Page.bringToFront")

@@ -11,5 +11,7 @@ globalThis.earlyState = (async () => {
   const asked = Number(new URLSearchParams(location.search).get("tab"));
   const tabId = Number.isInteger(asked) && asked > 0 ? asked
     : (await api.tabs.query({ active: true, currentWindow: true }))[0]?.id ?? null;
-  return { tabId, answer: await api.runtime.sendMessage({ type: "get-state", tabId, withLogins: true }) };
+  const answer = await api.runtime.sendMessage({ type: "get-state", tabId, withLogins: true });
+  performance.mark("state-answered");
+  return { tabId, answer };
 })();

@@ -287,6 +287,7 @@ $("allow-access").addEventListener("click", async () => {
   if (await requestServiceAccess()) await refresh();
 });
 
+performance.mark("popup-ready");
 if (globalThis.earlyState) {
   const { tabId, answer } = await globalThis.earlyState;
   view.tabId = tabId;
