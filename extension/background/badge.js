@@ -1,6 +1,6 @@
 // The toolbar icon and badge: service not running ("!"), no storage root
-// ("?"), signed out (grey icon) and signed in (coloured icon, and the number
-// of logins for the page of the tab).
+// ("?"), signed out (grey icon) and signed in (coloured icon, and on each
+// tab's badge the number of logins for its page).
 
 import { Outcome } from "../lib/messages.js";
 
@@ -18,22 +18,23 @@ const LOOK = {
   [Outcome.SIGNED_IN]: { text: "", colour: "#1e6b3a", title: "gridkey: signed in" },
 };
 
-// Shows `state` on the icon; with a tabId and a count (signed in), the badge
-// of that tab shows the number of logins for its page.
-export async function showState(api, state, { tabId = null, count = null } = {}) {
+// Shows `state` on the icon of every tab.
+export async function showState(api, state) {
   const look = LOOK[state] ?? LOOK[Outcome.SERVICE_DOWN];
-  const signedIn = state === Outcome.SIGNED_IN;
-  const where = tabId === null ? {} : { tabId };
-  let text = look.text;
-  let title = look.title;
-  if (signedIn && count !== null) {
-    text = count > 0 ? String(Math.min(count, 999)) : "";
-    title = `gridkey: signed in, ${count} login${count === 1 ? "" : "s"} for this page`;
-  }
   await Promise.all([
-    api.action.setIcon({ ...where, path: iconPaths(signedIn) }),
-    api.action.setBadgeBackgroundColor({ ...where, color: look.colour }),
-    api.action.setBadgeText({ ...where, text }),
-    api.action.setTitle({ ...where, title }),
-  ]).catch(() => {});  // the tab may have closed meanwhile
+    api.action.setIcon({ path: iconPaths(state === Outcome.SIGNED_IN) }),
+    api.action.setBadgeBackgroundColor({ color: look.colour }),
+    api.action.setBadgeText({ text: look.text }),
+    api.action.setTitle({ title: look.title }),
+  ]);
+}
+
+// Signed in: the number of logins for the page of one tab, on its badge.
+export async function showLoginCount(api, tabId, count) {
+  await api.action.setBadgeText({ tabId, text: count > 0 ? String(Math.min(count, 999)) : "" }).catch(() => {});
+}
+
+// Takes the tabs' own counts away, so that they show the state again.
+export async function clearLoginCounts(api, tabIds) {
+  await Promise.all(tabIds.map((tabId) => api.action.setBadgeText({ tabId, text: null }).catch(() => {})));
 }

@@ -13,7 +13,7 @@ import { readSettings } from "../lib/settings.js";
 import {
   api, closeClipboardKeeper, copyToClipboard, hasServiceAccess, isFirefox, openPopup,
 } from "../platform/browser.js";
-import { showState } from "./badge.js";
+import { clearLoginCounts, showLoginCount, showState } from "./badge.js";
 import { forgetChosenLogins } from "./chosen_logins.js";
 import { copyLoginValue, fillLogin } from "./fill.js";
 import { loginsForPatterns, loginsForTab, lookupTarget } from "./logins.js";
@@ -52,24 +52,19 @@ async function showCurrentState(tabId, known, count) {
   await showState(api, state);
   if (state !== Outcome.SIGNED_IN) {
     // Counts shown for tabs while signed in no longer hold.
-    if (last === Outcome.SIGNED_IN) {
-      for (const tab of await api.tabs.query({})) {
-        await api.action.setBadgeText({ tabId: tab.id, text: null }).catch(() => {});
-        await api.action.setTitle({ tabId: tab.id, title: null }).catch(() => {});
-      }
-    }
+    if (last === Outcome.SIGNED_IN) await clearLoginCounts(api, (await api.tabs.query({})).map((tab) => tab.id));
     return;
   }
   tabId ??= await activeTabId();
-  if (count !== null) {
-    await showState(api, state, { tabId, count });
-    return;
+  if (tabId === null) return;
+  if (count === null) {
+    const tab = await api.tabs.get(tabId).catch(() => null);
+    const patterns = tab?.url ? loginPatterns(tab.url) : null;
+    const found = patterns ? await loginsForPatterns(link, patterns).catch(() => null) : null;
+    if (!found) return;
+    count = found.exact.length + found.other.length;
   }
-  const tab = tabId === null ? null : await api.tabs.get(tabId).catch(() => null);
-  const patterns = tab?.url ? loginPatterns(tab.url) : null;
-  if (!patterns) return;
-  const found = await loginsForPatterns(link, patterns).catch(() => null);
-  if (found) await showState(api, state, { tabId, count: found.exact.length + found.other.length });
+  await showLoginCount(api, tabId, count);
 }
 
 // --- what the popup and the options page ask -------------------------------------

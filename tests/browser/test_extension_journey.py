@@ -221,10 +221,12 @@ def test_journey(kind, packages, tmp_path_factory, tmp_path, login_sites):
         want = expected_values(account, "ann")
         assert wait_values(page, want)["password"] == want["password"]
 
-        # Sign out.
+        # Sign out: the tab's count goes too.
+        extension.wait_badge("2", tab)
         popup.click("Sign out")
         popup.wait_section("signed-out")
         assert not service_signed_in()
+        extension.wait_badge("", tab)
         popup.close()
 
         # Idle: signed out on its own.
