@@ -14,6 +14,9 @@
 namespace gridkey::platform {
 namespace {
 
+// ERROR_ELEVATION_REQUIRED, which mingw-w64's headers do not name.
+constexpr DWORD kElevationRequired = 740;
+
 std::string system_message(DWORD error) {
     wchar_t* text = nullptr;
     const DWORD length =
@@ -42,11 +45,26 @@ std::string per_user_state_folder() {
 std::string installed_icon_file() { return own_folder() + "\\icon.ico"; }
 
 std::string start_service_in(const std::string& service, const std::string& working_folder) {
-    // The shell runs the service's manifest, which asks for administrator
-    // rights: CreateProcess would refuse it from a process without them.
-    ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     const std::wstring file = wide_text(service);
     const std::wstring folder = wide_text(working_folder);
+    // Started by the logon task this launcher already has the rights the
+    // service's manifest asks for, and CreateProcess starts it as it is.
+    std::wstring command_line = L"\"" + file + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started{};
+    if (::CreateProcessW(file.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
+                         &startup, &started)) {
+        ::CloseHandle(started.hThread);
+        ::CloseHandle(started.hProcess);
+        return "";
+    }
+    const DWORD create_error = ::GetLastError();
+    if (create_error != kElevationRequired) return "cannot start " + service + ": " + system_message(create_error);
+
+    // Without those rights (a Start-menu entry) only the shell can start it:
+    // it shows the elevation prompt.
+    ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     SHELLEXECUTEINFOW start{};
     start.cbSize = sizeof start;
     start.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
