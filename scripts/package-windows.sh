@@ -10,7 +10,12 @@ build_dir=${1:-build-windows}
 
 bash scripts/build-windows.sh "$build_dir" >/dev/null
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build_dir/CMakeCache.txt")
-programs=$(realpath "$build_dir/gridkey")
+# The installer gets the programs without their symbol tables (a third of
+# their size); the folder a Windows user copies keeps them.
+programs=$(realpath "$build_dir")/installer-files
+rm -rf "$programs"
+cp -r "$build_dir/gridkey" "$programs"
+x86_64-w64-mingw32-strip "$programs"/*.exe
 installer=$(realpath "$build_dir")/gridkey-setup-$version.exe
 makensis -V2 -WX -DVERSION="$version" -DPROGRAMS="$programs" -DOUTFILE="$installer" \
   packaging/windows/gridkey.nsi >/dev/null
