@@ -9,7 +9,8 @@ the tray adds).
            XDG_STATE_HOME: the same programs and layout as installed, no root
            needed.
   Windows: the installer runs silently in a fresh Wine prefix and
-           gridkey-launch.exe --at-logon is started as the logon task does.
+           gridkey-launch.exe --at-logon is started as the logon task does,
+           each time in a freshly started Wine session (a logon's).
 
 Usage: bench/package_startup.py [--deb PATH] [--installer PATH] [--runs N]
 (defaults: build/package/gridkey_<version>_*.deb,
@@ -33,7 +34,7 @@ from pathlib import Path
 REPO = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(REPO / "tests"))
 sys.path.insert(0, str(REPO / "tests" / "package"))
-from package_kit import listening_process, share_key_answer, version  # noqa: E402
+from package_kit import listening_process, port_listener, share_key_answer, version  # noqa: E402
 
 
 def wait(condition, timeout: float, what: str) -> None:
@@ -42,6 +43,13 @@ def wait(condition, timeout: float, what: str) -> None:
         if time.monotonic() > deadline:
             raise SystemExit(f"package_startup: timed out waiting for {what}")
         time.sleep(0.001)
+
+
+def first_answer() -> bool:
+    """Whether /share_key answers, connecting only once the port listens:
+    every probe leaves a closed connection behind, and under Wine each one
+    slows the next launcher's look at the port (see docs/windows.md)."""
+    return port_listener() is not None and share_key_answer(0.5) is not None
 
 
 def report(system: str, times: list[float]) -> None:
@@ -70,7 +78,7 @@ def linux(deb: Path, runs: int) -> None:
             start = time.perf_counter()
             process = subprocess.Popen([str(launcher)], env=env, stdin=subprocess.DEVNULL,
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            wait(lambda: share_key_answer(0.5) is not None or process.poll() is not None, 60, "the service")
+            wait(lambda: first_answer() or process.poll() is not None, 60, "the service")
             if process.poll() is not None:
                 raise SystemExit(f"package_startup: the launcher ended with {process.returncode}")
             times.append(time.perf_counter() - start)
@@ -85,6 +93,7 @@ def windows(installer: Path, runs: int) -> None:
     import wine_kit
     print(f"Windows: {installer.name} {installer.stat().st_size / 1024:.0f} KiB")
     session = wine_kit.session()
+    session.restart()  # see wine_kit: a fresh prefix's Task Scheduler starts only after this
     session.run(["wine", "net", "start", "schedule"], timeout=120)
     session.run(["wine", str(installer), "/S"], timeout=300)
     folder = Path(session.run(["winepath", "-u", r"C:\Program Files\gridkey"]).stdout.strip())
@@ -93,16 +102,18 @@ def windows(installer: Path, runs: int) -> None:
     cwd = Path(session.run(["winepath", "-u", local]).stdout.strip())
     times = []
     for _ in range(runs):
+        # Each start in a fresh Windows session, as at a logon: a service
+        # with a tray icon started again in the same Wine session, after the
+        # first one quit, took about 2 s longer to listen here.
+        session.restart()
         start = time.perf_counter()
         launched = subprocess.run(session.command(r"C:\Program Files\gridkey\gridkey-launch.exe", "--at-logon"),
                                   env=session.env(), cwd=cwd, stdin=subprocess.DEVNULL,
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
         if launched.returncode != 0:
             raise SystemExit(f"package_startup: the launcher ended with {launched.returncode}")
-        wait(lambda: share_key_answer(0.5) is not None, 60, "the Windows service")
+        wait(first_answer, 60, "the Windows service")
         times.append(time.perf_counter() - start)
-        session.close_windows("gridkey-service.exe")
-        wait(lambda: share_key_answer(0.5) is None, 60, "the Windows service to stop")
     report("Windows under Wine", times)
 
 
