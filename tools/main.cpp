@@ -14,8 +14,8 @@ int main(int argc, char** argv) {
     std::vector<const char*> pointers;
     for (const std::string& argument : arguments) pointers.push_back(argument.c_str());
 
-    CLI::App app{"gridkey: provisions storage roots, stands in for the sync service and "
-                 "speaks the extension's side of the protocol"};
+    CLI::App app{"gridkey: provisions storage roots, stands in for the sync service, "
+                 "speaks the extension's side of the protocol and switches the start at login"};
     app.require_subcommand(1);
     app.set_version_flag("--version", std::string("gridkey ") + GRIDKEY_VERSION);
     // Options are written the same on every system; on Windows, CLI11 would

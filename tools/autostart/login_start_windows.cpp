@@ -1,5 +1,6 @@
 #include "tools/autostart/login_start.h"
 
+#include <cstdio>
 #include <stdexcept>
 
 #include <windows.h>
@@ -34,36 +35,48 @@ struct Bstr {
 
 enum class TaskState { enabled, disabled, missing, unknown };
 
+struct TaskAnswer {
+    TaskState state = TaskState::unknown;
+    HRESULT failure = S_OK;  // why it is unknown
+};
+
 // The logon task as the Task Scheduler holds it (the installer registers it
 // for every user of the machine).
-TaskState logon_task() {
+TaskAnswer logon_task() {
     const HRESULT init = ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    if (FAILED(init) && init != RPC_E_CHANGED_MODE) return TaskState::unknown;
-    TaskState state = TaskState::unknown;
+    if (FAILED(init) && init != RPC_E_CHANGED_MODE) return {TaskState::unknown, init};
+    TaskAnswer answer;
     {
         ComPointer<ITaskService> service;
-        if (FAILED(::CoCreateInstance(CLSID_TaskScheduler, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskService,
-                                      reinterpret_cast<void**>(service.out()))))
-            return state;
+        ComPointer<ITaskFolder> root;
+        ComPointer<IRegisteredTask> task;
         VARIANT none;
         ::VariantInit(&none);
-        ComPointer<ITaskFolder> root;
         const Bstr root_path(L"\\");
-        if (SUCCEEDED(service->Connect(none, none, none, none)) && SUCCEEDED(service->GetFolder(root_path.text, root.out()))) {
-            ComPointer<IRegisteredTask> task;
-            const Bstr name(kTaskName);
-            const HRESULT found = root->GetTask(name.text, task.out());
-            VARIANT_BOOL enabled = VARIANT_FALSE;
-            if (SUCCEEDED(found)) {
-                state = SUCCEEDED(task->get_Enabled(&enabled)) && enabled == VARIANT_FALSE ? TaskState::disabled
-                                                                                             : TaskState::enabled;
-            } else if (found == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) {
-                state = TaskState::missing;
-            }
+        const Bstr name(kTaskName);
+        VARIANT_BOOL enabled = VARIANT_TRUE;
+        HRESULT step = ::CoCreateInstance(CLSID_TaskScheduler, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskService,
+                                          reinterpret_cast<void**>(service.out()));
+        if (SUCCEEDED(step)) step = service->Connect(none, none, none, none);
+        if (SUCCEEDED(step)) step = service->GetFolder(root_path.text, root.out());
+        if (SUCCEEDED(step)) step = root->GetTask(name.text, task.out());
+        if (SUCCEEDED(step)) step = task->get_Enabled(&enabled);
+        if (SUCCEEDED(step)) {
+            answer.state = enabled == VARIANT_FALSE ? TaskState::disabled : TaskState::enabled;
+        } else if (step == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) {
+            answer.state = TaskState::missing;
+        } else {
+            answer.failure = step;
         }
     }
     if (SUCCEEDED(init)) ::CoUninitialize();
-    return state;
+    return answer;
+}
+
+std::string hex_code(HRESULT code) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(code));
+    return text;
 }
 
 // The person's own switch: absent or non-zero means on.
@@ -79,7 +92,8 @@ bool choice_is_on() {
 
 LoginStart login_start() {
     if (!choice_is_on()) return {LoginStartState::off, kChoiceWhere};
-    switch (logon_task()) {
+    const TaskAnswer task = logon_task();
+    switch (task.state) {
         case TaskState::enabled:
             return {LoginStartState::on, kTaskWhere};
         case TaskState::disabled:
@@ -89,7 +103,8 @@ LoginStart login_start() {
         case TaskState::unknown:
             break;
     }
-    return {LoginStartState::unknown, "the Task Scheduler did not answer"};
+    return {LoginStartState::unknown, "the Task Scheduler could not be asked about " + kTaskWhere + " (error " +
+                                          hex_code(task.failure) + ")"};
 }
 
 LoginStart turn_login_start_off() {
