@@ -53,10 +53,12 @@ def package_installed() -> bool:
 # --- the package as built
 
 
-def test_lintian_finds_no_error_or_warning(deb):
+def test_lintian_finds_no_error_or_warning(deb, tmp_path):
     if shutil.which("lintian") is None:
         pytest.fail("lintian is missing: run scripts/setup.sh")
-    checked = run(["lintian", "--fail-on", "error,warning", "--display-level", ">=warning", str(deb)])
+    # lintian leaves a cache file in its temporary folder: this test's own.
+    checked = run(["lintian", "--fail-on", "error,warning", "--display-level", ">=warning", str(deb)],
+                  env={**os.environ, "TMPDIR": str(tmp_path)})
     assert checked.returncode == 0, checked.stdout + checked.stderr
 
 
