@@ -5,8 +5,9 @@
 #                                            the launcher that starts it at login
 #   /etc/xdg/autostart/gridkey.desktop       the start at login (a conffile)
 #   /usr/share/applications/gridkey.desktop  the menu entry, to start it again after "Quit"
-#   /usr/share/gridkey/                      icon.ico for the tray, the browser
-#                                            extension's packages when built
+#   /usr/share/gridkey/                      icon.ico for the tray, the demo's
+#                                            pictures, the browser extension's
+#                                            packages when built
 #   /usr/share/icons/hicolor/*/apps/gridkey.png, docs, manual page
 # The package's version is the project's (CMakeLists.txt).
 include(GNUInstallDirs)
@@ -41,6 +42,8 @@ install(TARGETS gridkey RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS gridkey-service gridkey-launch RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/gridkey)
 install(TARGETS gridkey_tray_module LIBRARY DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/gridkey)
 install(FILES ${PROJECT_SOURCE_DIR}/resources/icon.ico DESTINATION ${CMAKE_INSTALL_DATADIR}/gridkey)
+# `gridkey demo` finds its grid's pictures beside the icon.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/demo-pictures DESTINATION ${CMAKE_INSTALL_DATADIR}/gridkey)
 # scripts/package.sh has scripts/package-extension.sh write them here.
 install(FILES ${CMAKE_BINARY_DIR}/extension/gridkey-chromium.zip ${CMAKE_BINARY_DIR}/extension/gridkey-firefox.xpi
         DESTINATION ${CMAKE_INSTALL_DATADIR}/gridkey OPTIONAL)

@@ -40,7 +40,10 @@ bool helper_has_ended(HelperProcess& helper);
 // Whether the helper itself holds a socket listening on 127.0.0.1:`port`
 // (a port held by another process does not count). Where the system names
 // no owner of the socket (Windows programs under Wine), a port that accepts
-// while the helper runs counts: call it only after seeing the port free.
+// while the helper runs counts; where it hides the helper's descriptors (the
+// undumpable service, seen by a user who is not root), a socket of this user
+// on the port while the helper runs counts: call it only after seeing the
+// port free.
 bool helper_listens_on(HelperProcess& helper, std::uint16_t port);
 
 // Asks the helper to stop and waits for it: SIGTERM on Linux; on Windows

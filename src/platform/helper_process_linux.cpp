@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -30,8 +31,8 @@ void HelperProcessDeleter::operator()(HelperProcess* helper) const { delete help
 namespace {
 
 // The inodes of the sockets listening on 127.0.0.1:`port`, from the
-// kernel's table.
-std::set<std::string> listening_sockets(std::uint16_t port) {
+// kernel's table; with `owner`, only those of that user.
+std::set<std::string> listening_sockets(std::uint16_t port, std::optional<uid_t> owner = std::nullopt) {
     char wanted[16];
     std::snprintf(wanted, sizeof wanted, "0100007F:%04X", port);
     std::set<std::string> sockets;
@@ -42,7 +43,8 @@ std::set<std::string> listening_sockets(std::uint16_t port) {
         std::istringstream fields(line);
         std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
         fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
-        if (local == wanted && state == "0A") sockets.insert("socket:[" + inode + "]");
+        if (local == wanted && state == "0A" && (!owner || uid == std::to_string(*owner)))
+            sockets.insert("socket:[" + inode + "]");
     }
     return sockets;
 }
@@ -91,8 +93,13 @@ bool helper_has_ended(HelperProcess& helper) {
 bool helper_listens_on(HelperProcess& helper, std::uint16_t port) {
     const std::set<std::string> sockets = listening_sockets(port);
     std::error_code error;
-    for (const auto& entry :
-         std::filesystem::directory_iterator("/proc/" + std::to_string(helper.pid) + "/fd", error)) {
+    std::filesystem::directory_iterator descriptors("/proc/" + std::to_string(helper.pid) + "/fd", error);
+    // The service makes itself undumpable, which hides its descriptors from
+    // a caller that is not root: then a socket of this user on the port,
+    // while the helper runs, is taken for the helper's.
+    if (error == std::errc::permission_denied)
+        return !helper_has_ended(helper) && !listening_sockets(port, ::geteuid()).empty();
+    for (const auto& entry : descriptors) {
         const auto target = std::filesystem::read_symlink(entry.path(), error);
         if (!error && sockets.contains(target.string())) return true;
     }

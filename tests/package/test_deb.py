@@ -3,7 +3,8 @@ real: lintian and desktop-file-validate find nothing; after `dpkg -i` the
 launcher, run as a fresh user with an empty HOME under a session bus, starts
 the service in that user's working folder; another user is told who holds
 the port; `gridkey autostart off` leaves systemd's autostart generator no
-unit for that user, also across a reinstall; `dpkg -P` leaves no file behind.
+unit for that user, also across a reinstall; the installed `gridkey demo`
+finds the service and its pictures; `dpkg -P` leaves no file behind.
 
 Needs root and a network namespace of its own (the service's port is fixed):
     unshare -n sh -c 'ip link set lo up; python3 -m pytest tests/package/test_deb.py'
@@ -12,7 +13,9 @@ processes and files, and the package are removed at the end."""
 
 from __future__ import annotations
 
+import base64
 import grp
+import json
 import os
 import pwd
 import shutil
@@ -256,13 +259,30 @@ def test_autostart_off_leaves_no_unit_and_outlasts_a_reinstall(machine):
     assert generated_units(machine["second"]) == [AUTOSTART_UNIT]
 
 
-def test_purge_leaves_no_file_behind(machine):
+def stop_the_service(machine) -> None:
     service = listening_process()
     if service is not None:
         os.kill(service, signal.SIGTERM)
         wait_for(lambda: listening_process() is None, 30, "the service to stop")
     if "session" in machine:
         assert machine["session"].wait(30) == 0
+
+
+def test_installed_demo_finds_the_service_and_its_pictures(machine):
+    stop_the_service(machine)
+    user = machine["second"]
+    # From the home folder, so that nothing of the checkout is found instead.
+    demo = run(user.command("gridkey", "demo", str(user.home / "demo"), "--no-serve"), cwd=user.home)
+    assert demo.returncode == 0, demo.stdout + demo.stderr
+    assert f"Started gridkey-service in {user.home / 'demo' / 'service'}" in demo.stdout, demo.stdout
+    assert "The walk-through is complete." in demo.stdout, demo.stdout
+    matrix = next((user.home / "demo" / "store" / "accounts").glob("*/dat/settings/8matrix.json"))
+    pictures = sorted(Path("/usr/share/gridkey/demo-pictures").iterdir())
+    assert json.loads(matrix.read_text())["base64Grid"][0] == base64.b64encode(pictures[0].read_bytes()).decode()
+
+
+def test_purge_leaves_no_file_behind(machine):
+    stop_the_service(machine)
     files = [Path(line) for line in run(["dpkg-query", "-L", "gridkey"]).stdout.splitlines() if line.startswith("/")]
     assert Path("/etc/xdg/autostart/gridkey.desktop") in files
 

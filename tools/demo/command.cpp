@@ -38,9 +38,16 @@ struct Started {
     platform::Helper process;
 };
 
-// A program next to this one.
+// The installed layout beside a checkout's or a copied folder's: programs
+// in bin/, the service in libexec/gridkey/, the data in share/gridkey/.
+fs::path installed_data_folder() { return platform::utf8_path(platform::own_folder()) / ".." / "share" / "gridkey"; }
+
+// A program next to this one, or the service where the package installs it.
 std::string sibling_program(const char* name) {
-    return platform::utf8_text(platform::utf8_path(platform::own_folder()) / platform::executable_file_name(name));
+    const fs::path own = platform::utf8_path(platform::own_folder());
+    const fs::path beside = own / platform::executable_file_name(name);
+    const fs::path installed = own / ".." / "libexec" / "gridkey" / platform::executable_file_name(name);
+    return platform::utf8_text(!fs::exists(beside) && fs::exists(installed) ? installed : beside);
 }
 
 std::optional<fs::path> find_icon(const std::string& given) {
@@ -48,7 +55,8 @@ std::optional<fs::path> find_icon(const std::string& given) {
     const fs::path own = platform::utf8_path(platform::own_folder());
     for (const fs::path& candidate :
          {fs::current_path() / "resources" / "icon.ico", own / ".." / "resources" / "icon.ico",
-          own / "icon.ico"})  // the last: the folder a Windows user copies
+          own / "icon.ico",  // the folder a Windows user copies
+          installed_data_folder() / "icon.ico"})
         if (fs::exists(candidate)) return candidate;
     return std::nullopt;
 }
@@ -72,7 +80,8 @@ void print_extension_place(std::ostream& out) {
     std::optional<fs::path> source, packs;
     for (const fs::path& candidate : {fs::current_path() / "extension", own / ".." / "extension"})
         if (!source && fs::exists(candidate / "manifest.json")) source = fs::weakly_canonical(candidate);
-    for (const fs::path& candidate : {own / "extension", fs::current_path() / "build" / "extension"})
+    for (const fs::path& candidate :
+         {own / "extension", fs::current_path() / "build" / "extension", installed_data_folder()})
         if (!packs && fs::exists(candidate / "gridkey-chromium.zip")) packs = fs::weakly_canonical(candidate);
     if (source) {
         out << "The browser extension is in " << platform::utf8_text(*source) << ":\n"
