@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <iphlpapi.h>
 
+#include "platform/socket_owner_windows.h"
 #include "platform/stop_event_windows.h"
 #include "platform/wide_text_windows.h"
 #include "platform/windows_command_line.h"
@@ -129,20 +130,8 @@ enum class Listener { helper, other, unknown };
 // when the table cannot be read, lists no such socket, or names no owner
 // (Wine keeps every socket in its server and fills in no owner).
 Listener listener_of(std::uint16_t port, DWORD helper_id) {
-    ULONG size = 0;
-    std::vector<unsigned char> buffer;
-    DWORD result = ERROR_INSUFFICIENT_BUFFER;
-    // The table may grow between asking for its size and reading it.
-    for (int attempt = 0; attempt < 4 && result == ERROR_INSUFFICIENT_BUFFER; ++attempt) {
-        buffer.resize(size ? size : sizeof(MIB_TCPTABLE_OWNER_PID));
-        size = static_cast<ULONG>(buffer.size());
-        result = ::GetExtendedTcpTable(buffer.data(), &size, FALSE, AF_INET, TCP_TABLE_OWNER_PID_LISTENER, 0);
-    }
-    if (result != NO_ERROR) return Listener::unknown;
-    const auto* table = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(buffer.data());
     Listener found = Listener::unknown;
-    for (DWORD i = 0; i < table->dwNumEntries; ++i) {
-        const MIB_TCPROW_OWNER_PID& row = table->table[i];
+    for (const MIB_TCPROW_OWNER_PID& row : tcp_table(TCP_TABLE_OWNER_PID_LISTENER)) {
         if (::ntohl(row.dwLocalAddr) != INADDR_LOOPBACK || ::ntohs(static_cast<u_short>(row.dwLocalPort)) != port)
             continue;
         if (row.dwOwningPid == helper_id) return Listener::helper;

@@ -1,6 +1,5 @@
 #include "platform/port_holder.h"
 
-#include <memory>
 #include <vector>
 
 #include <winsock2.h>
@@ -9,48 +8,18 @@
 #include <iphlpapi.h>
 #include <wtsapi32.h>
 
+#include "platform/socket_owner_windows.h"
 #include "platform/wide_text_windows.h"
 
 namespace gridkey::platform {
 namespace {
 
-struct HandleCloser {
-    void operator()(HANDLE handle) const { ::CloseHandle(handle); }
-};
-using OwnedHandle = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleCloser>;
-
 std::optional<DWORD> listening_process(std::uint16_t port) {
-    std::vector<unsigned char> table;
-    DWORD size = 0;
-    DWORD status = ERROR_INSUFFICIENT_BUFFER;
-    for (int attempt = 0; attempt < 4 && status == ERROR_INSUFFICIENT_BUFFER; ++attempt) {
-        table.resize(size);
-        status = ::GetExtendedTcpTable(table.empty() ? nullptr : table.data(), &size, FALSE, AF_INET,
-                                       TCP_TABLE_OWNER_PID_LISTENER, 0);
-    }
-    if (status != NO_ERROR || table.empty()) return std::nullopt;
-    const auto* rows = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(table.data());
-    for (DWORD i = 0; i < rows->dwNumEntries; ++i) {
-        const MIB_TCPROW_OWNER_PID& row = rows->table[i];
+    for (const MIB_TCPROW_OWNER_PID& row : tcp_table(TCP_TABLE_OWNER_PID_LISTENER)) {
         const bool takes_loopback = row.dwLocalAddr == ::htonl(INADDR_LOOPBACK) || row.dwLocalAddr == INADDR_ANY;
         if (takes_loopback && static_cast<u_short>(row.dwLocalPort) == ::htons(port)) return row.dwOwningPid;
     }
     return std::nullopt;
-}
-
-std::optional<std::vector<unsigned char>> token_user(HANDLE process) {
-    HANDLE raw_token = nullptr;
-    if (!::OpenProcessToken(process, TOKEN_QUERY, &raw_token)) return std::nullopt;
-    const OwnedHandle token(raw_token);
-    DWORD size = 0;
-    ::GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
-    if (size == 0) return std::nullopt;
-    std::vector<unsigned char> buffer(size);
-    if (!::GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size)) return std::nullopt;
-    const PSID sid = reinterpret_cast<const TOKEN_USER*>(buffer.data())->User.Sid;
-    if (!::IsValidSid(sid)) return std::nullopt;
-    const auto* first = static_cast<const unsigned char*>(sid);
-    return std::vector<unsigned char>(first, first + ::GetLengthSid(sid));
 }
 
 std::string account_name(std::vector<unsigned char>& sid) {
