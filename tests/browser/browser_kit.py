@@ -19,6 +19,7 @@ from http.server import SimpleHTTPRequestHandler, ThreadingHTTPServer
 from pathlib import Path
 
 import pytest
+from PIL import Image
 
 BROWSER_DIR = Path(__file__).resolve().parent
 REPO = BROWSER_DIR.parent.parent
@@ -149,3 +150,28 @@ def open_ready(browser: Chromium, url: str, ready: str) -> Page:
     page = browser.open_page(url)
     page.wait_until(f"typeof {ready} === 'object'")
     return page
+
+
+# --- screenshots, with either browser's kit ---------------------------------------
+
+# A red bar at the top of the viewport, a green swatch far below it.
+SWATCH_PAGE = ("<style>body { margin: 0; } #bar { height: 20px; background: rgb(200, 0, 0); } "
+               "#swatch { margin: 1500px 0 0 30px; width: 40px; height: 24px; background: rgb(0, 160, 80); }</style>"
+               "<div id=bar></div><div id=swatch></div>")
+
+
+def check_swatch_screenshots(page, folder: Path) -> None:
+    """Screenshots of a page showing SWATCH_PAGE, of the viewport and of the
+    swatch scrolled into it, are PNG files of what they show."""
+    page.screenshot(folder / "viewport.png")
+    page.screenshot(folder / "swatch.png", selector="#swatch")
+    with Image.open(folder / "viewport.png") as viewport:
+        assert viewport.format == "PNG"
+        size = page.evaluate("[innerWidth, innerHeight]")
+        assert list(viewport.size) == size, (viewport.size, size)
+        corner = viewport.convert("RGB").getpixel((5, 5))
+        assert corner == (200, 0, 0), corner
+    with Image.open(folder / "swatch.png") as swatch:
+        assert swatch.size == (40, 24), swatch.size
+        colours = set(swatch.convert("RGB").getdata())
+        assert colours == {(0, 160, 80)}, colours

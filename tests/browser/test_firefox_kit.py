@@ -10,16 +10,13 @@ import time
 import zipfile
 
 import pytest
-from PIL import Image
 
-from browser_kit import LoopbackSite
+from browser_kit import SWATCH_PAGE, LoopbackSite, check_swatch_screenshots
 from firefox import FIREFOX, BiDiError, Firefox
 
-PAGE_HTML = """<!doctype html>
+PAGE_HTML = f"""<!doctype html>
 <title>kit fixture</title>
-<style>body { margin: 0; } #bar { height: 20px; background: rgb(200, 0, 0); }
-#swatch { margin: 1500px 0 0 30px; width: 40px; height: 24px; background: rgb(0, 160, 80); }</style>
-<div id="bar"></div><div id="swatch"></div>
+{SWATCH_PAGE}
 <script src="page.js"></script>
 """
 
@@ -122,15 +119,7 @@ def test_wait_until_sees_a_later_value_and_gives_up_on_a_false_one(page):
 
 
 def test_screenshot_of_the_viewport_and_of_an_element_below_it(page, tmp_path):
-    page.screenshot(tmp_path / "viewport.png")
-    page.screenshot(tmp_path / "swatch.png", selector="#swatch")
-    with Image.open(tmp_path / "viewport.png") as viewport:
-        assert viewport.format == "PNG"
-        assert list(viewport.size) == page.evaluate("[innerWidth, innerHeight]")
-        assert viewport.convert("RGB").getpixel((5, 5)) == (200, 0, 0)
-    with Image.open(tmp_path / "swatch.png") as swatch:
-        assert swatch.size == (40, 24)
-        assert set(swatch.convert("RGB").getdata()) == {(0, 160, 80)}
+    check_swatch_screenshots(page, tmp_path)
 
 
 def test_console_of_an_extension_page_reaches_the_log(firefox, page):
