@@ -57,6 +57,9 @@ class StartedProgram:
 
 # The extension's side of the protocol lives with the end-to-end tests.
 sys.path.insert(0, str(REPO / "tests" / "e2e"))
+sys.path.insert(0, str(REPO / "tests"))
+
+from waiting import wait_for  # noqa: E402  (for the desktop tests too)
 
 HOST = "127.0.0.1"
 PORT = 7705
@@ -73,18 +76,6 @@ def require(*tools: str) -> None:
     missing = [tool for tool in tools if shutil.which(tool) is None]
     if missing:
         pytest.skip(f"desktop test needs {', '.join(missing)} (run scripts/setup.sh)")
-
-
-def wait_for(condition, timeout: float, what: str, interval: float = 0.05):
-    """Polls until condition() is truthy and returns its value."""
-    deadline = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            pytest.fail(f"timed out waiting for {what}")
-        time.sleep(interval)
 
 
 def port_answers(port: int) -> bool:

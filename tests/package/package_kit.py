@@ -6,12 +6,16 @@ from __future__ import annotations
 
 import os
 import socket
-import time
+import sys
 from pathlib import Path
 
 import pytest
 
 REPO = Path(__file__).resolve().parent.parent.parent
+sys.path.insert(0, str(REPO / "tests"))
+
+from waiting import wait_for  # noqa: E402,F401  (for the package tests)
+
 HOST = "127.0.0.1"
 PORT = 7705
 
@@ -45,17 +49,6 @@ def share_key_answer(timeout: float = 2.0) -> bytes | None:
         return None
     head, _, body = answer.partition(b"\r\n\r\n")
     return body if head.startswith(b"HTTP/1.1 200 ") else None
-
-
-def wait_for(condition, timeout: float, what: str, interval: float = 0.1):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            pytest.fail(f"timed out waiting for {what}")
-        time.sleep(interval)
 
 
 def port_listener() -> tuple[int, str] | None:
