@@ -75,6 +75,24 @@ def tool_env(extra: dict[str, str] | None = None) -> dict[str, str]:
     return wine_kit.session().env(extra) if TOOL_UNDER_WINE else {**os.environ, **(extra or {})}
 
 
+def run_store(*args, stdin: str = "") -> subprocess.CompletedProcess:
+    """Runs `gridkey store ARGS` with the text `stdin` piped in."""
+    return subprocess.run(tool_command("store", *map(str, args)), input=stdin, capture_output=True, text=True,
+                          timeout=300, env=tool_env())
+
+
+def files_under(*folders) -> dict[str, bytes]:
+    """Path -> content of every file below `folders`: what a command must
+    leave as it was."""
+    found = {}
+    for folder in folders:
+        for parent, _, names in os.walk(folder):
+            for name in names:
+                with open(os.path.join(parent, name), "rb") as f:
+                    found[os.path.join(parent, name)] = f.read()
+    return found
+
+
 def wine_session():
     """The run's Wine session."""
     return wine_kit.session()

@@ -9,7 +9,6 @@ import io
 import json
 import os
 import stat
-import subprocess
 
 import pytest
 
@@ -38,8 +37,7 @@ SITES = [
 
 def tool(*args, stdin=CELLS):
     """`gridkey store ARGS` with `stdin` piped in."""
-    return subprocess.run(conftest.tool_command("store", *map(str, args)), input=stdin, capture_output=True,
-                          text=True, timeout=300, env=conftest.tool_env())
+    return conftest.run_store(*args, stdin=stdin)
 
 
 def succeed(*args, stdin=CELLS):
@@ -73,15 +71,6 @@ def opened(root, account_id, secrets):
     ok, text = store.open_credentials(store.settings_dir(root, account_id), secrets.hash_three, secrets.hash_one)
     assert ok
     return json.loads(text)
-
-
-def files_under(folder):
-    found = {}
-    for parent, _, names in os.walk(folder):
-        for name in names:
-            with open(os.path.join(parent, name), "rb") as f:
-                found[os.path.join(parent, name)] = f.read()
-    return found
 
 
 @pytest.fixture(scope="module")
@@ -307,11 +296,11 @@ def test_import_brings_in_every_row_whose_password_fits(root, client, imports, t
 def test_import_refuses_a_bad_row_by_its_line_and_changes_nothing(root, imports, tmp_path):
     path = tmp_path / "bad.csv"
     path.write_text('url,username,password\nhttps://fine.example,a,b\n"https://two\nlines",c\n', encoding="utf-8")
-    before = files_under(root)
+    before = conftest.files_under(root)
     done = tool("import", root, "imports", str(path))
     assert done.returncode != 0 and done.stderr.count("\n") == 1
     assert "line 3" in done.stderr and "nothing was imported" in done.stderr
-    assert files_under(root) == before
+    assert conftest.files_under(root) == before
 
 
 # ---- changing the cells ----------------------------------------------------------------------------------------
@@ -387,9 +376,9 @@ def test_change_cells_keeps_every_password_and_the_old_cells_open_nothing(root, 
 def test_wrong_cells_are_refused_in_one_line_and_change_nothing(root, daily, tmp_path, args, stdin):
     (tmp_path / "in.csv").write_text("url,password\nhttps://new.example,pw\n")
     out = tmp_path / "out.csv"
-    before = files_under(root)
+    before = conftest.files_under(root)
     done = tool(args[0], root, "daily", *[a.format(csv=tmp_path / "in.csv", out=out) for a in args[1:]],
                 stdin=stdin)
     assert done.returncode != 0 and done.stdout == ""
     assert done.stderr.count("\n") == 1 and "do not open" in done.stderr
-    assert files_under(root) == before and not out.exists()
+    assert conftest.files_under(root) == before and not out.exists()

@@ -29,8 +29,7 @@ CELLS = ",".join(map(str, PICKS))
 
 def gridkey(*args, stdin=None):
     """Runs `gridkey store ARGS`; `stdin` is the text piped in (none: an empty standard input)."""
-    return subprocess.run(conftest.tool_command("store", *map(str, args)), input=stdin or "", capture_output=True,
-                          text=True, timeout=300, env=conftest.tool_env())
+    return conftest.run_store(*args, stdin=stdin or "")
 
 
 def succeed(*args, stdin=None):
@@ -41,16 +40,6 @@ def succeed(*args, stdin=None):
 
 def with_cells(cells=CELLS, *more_lines):
     return "\n".join([cells, *more_lines]) + "\n"
-
-
-def files_under(*folders):
-    found = {}
-    for folder in folders:
-        for parent, _, names in os.walk(folder):
-            for name in names:
-                with open(os.path.join(parent, name), "rb") as f:
-                    found[os.path.join(parent, name)] = f.read()
-    return found
 
 
 @pytest.fixture(scope="module")
@@ -172,11 +161,11 @@ def test_service_signs_in_only_while_the_removable_drive_is_in(tmp_path_factory,
 ])
 def test_refused_commands_fail_clearly_and_change_no_file(tmp_path, root, drive, keyed, args, stdin, message):
     empty = str(tmp_path)
-    before = files_under(root, drive, empty)
+    before = conftest.files_under(root, drive, empty)
     done = gridkey(*[a.format(root=root, drive=drive, empty=empty) for a in args], stdin=stdin)
     assert done.returncode != 0
     assert message.lower() in done.stderr.lower()
-    assert files_under(root, drive, empty) == before
+    assert conftest.files_under(root, drive, empty) == before
 
 
 @pytest.mark.parametrize("subcommand", [[], ["init"], ["add-account"], ["add-site"], ["list"], ["search"], ["show"],
@@ -309,7 +298,7 @@ def test_cells_and_password_are_asked_for_without_echo_at_a_terminal(tmp_path):
 
 def test_at_a_terminal_two_different_answers_or_ctrl_c_change_nothing(tmp_path):
     succeed("init", tmp_path)
-    before = files_under(tmp_path)
+    before = conftest.files_under(tmp_path)
     terminal = Terminal("add-account", tmp_path, "typo", "--grid", "3")
     terminal.type_after("Cells to sign in with (positions such as 3,17,42): ", "1,2\n")
     terminal.type_after("Again: ", "1,3\n")
@@ -321,7 +310,7 @@ def test_at_a_terminal_two_different_answers_or_ctrl_c_change_nothing(tmp_path):
     status, _ = terminal.finish()
     assert status == ENDED_BY_CTRL_C
     assert terminal.echo_is_on()  # the terminal is left as it was found
-    assert files_under(tmp_path) == before
+    assert conftest.files_under(tmp_path) == before
 
 
 # ---- writing: never a half-changed list, never a lost site ------------------------------------------------------
@@ -356,11 +345,11 @@ def test_an_immutable_profile_refuses_the_change_and_keeps_the_list_that_opens(t
     if subprocess.run(["chattr", "+i", profile], capture_output=True).returncode != 0:
         pytest.skip("chattr +i does not work here (it needs root and a file system that keeps the flag)")
     try:
-        before = files_under(tmp_path)
+        before = conftest.files_under(tmp_path)
         done = gridkey("add-site", tmp_path, "fixed", "--url", "https://two.example", stdin="1,2\n")
         assert done.returncode == 1
         assert "cannot replace" in done.stderr and "nothing was changed" in done.stderr
-        assert files_under(tmp_path) == before
+        assert conftest.files_under(tmp_path) == before
         assert urls(tmp_path, "fixed", [1, 2]) == ["https://one.example"]
     finally:
         subprocess.run(["chattr", "-i", profile], check=True)
