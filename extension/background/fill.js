@@ -18,13 +18,18 @@ import { outcomeOfError } from "./status.js";
 export const CLIPBOARD_CLEAR_MS = 30 * 1000;
 
 // {username, password} of one login (the user name, else the email, else the
-// phone number), derived afresh; null for an unknown uid.
+// phone number), derived afresh; or {outcome} when there is none to give:
+// UNKNOWN_LOGIN for an unknown uid, else what the failed call amounts to.
 async function loginValues(link, uid) {
-  const answer = await link.call("password_gen", uid);
-  if (answer === "fail") return null;
-  const login = JSON.parse(answer);
-  const username = [login.username, login.email, login.phone].find((v) => typeof v === "string" && v !== "") ?? "";
-  return { username, password: typeof login.password === "string" ? login.password : "" };
+  try {
+    const answer = await link.call("password_gen", uid);
+    if (answer === "fail") return { outcome: Outcome.UNKNOWN_LOGIN };
+    const login = JSON.parse(answer);
+    const username = [login.username, login.email, login.phone].find((v) => typeof v === "string" && v !== "") ?? "";
+    return { username, password: typeof login.password === "string" ? login.password : "" };
+  } catch (error) {
+    return { outcome: outcomeOfError(error) };
+  }
 }
 
 // Why this fill needs the person's confirmation: "cross-origin" when the
@@ -51,13 +56,8 @@ export async function fillLogin(api, link, { tabId, uid, origin, confirmed = fal
   const reasons = confirmationsNeeded(frames, origin);
   if (reasons.length > 0 && !confirmed) return { outcome: Outcome.CONFIRM, reasons, origin };
 
-  let values;
-  try {
-    values = await loginValues(link, uid);
-  } catch (error) {
-    return { outcome: outcomeOfError(error) };
-  }
-  if (values === null) return { outcome: Outcome.UNKNOWN_LOGIN };
+  let values = await loginValues(link, uid);
+  if (values.outcome) return values;
   const filled = { username: 0, password: 0 };
   for (const frame of targets) {
     const order = { type: Message.CONTENT_FILL, origin, username: values.username, password: values.password };
@@ -75,13 +75,8 @@ export async function fillLogin(api, link, { tabId, uid, origin, confirmed = fal
 // Copies a login's user name or password; the clipboard is cleared after 30
 // seconds if it still holds it. `copy(text, ms)` is the platform's.
 export async function copyLoginValue(link, { uid, field }, copy) {
-  let values;
-  try {
-    values = await loginValues(link, uid);
-  } catch (error) {
-    return { outcome: outcomeOfError(error) };
-  }
-  if (values === null) return { outcome: Outcome.UNKNOWN_LOGIN };
+  let values = await loginValues(link, uid);
+  if (values.outcome) return values;
   const text = field === "password" ? values.password : values.username;
   values = null;
   return { outcome: (await copy(text, CLIPBOARD_CLEAR_MS)) ? Outcome.COPIED : Outcome.FAILED };
