@@ -26,3 +26,16 @@ install(TARGETS gridkey-service gridkey gridkey-launch RUNTIME DESTINATION .)
 install(FILES ${PROJECT_SOURCE_DIR}/resources/icon.ico DESTINATION .)
 # The demo grid's pictures, which `gridkey demo` looks for beside icon.ico.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/demo-pictures DESTINATION .)
+# The notices of the libraries linked into the programs: Debian's copyright
+# files of the packages whose sources they are built from, and the licence
+# texts those name.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/windows/licenses-readme.txt DESTINATION licenses RENAME README.txt)
+foreach(notice openssl:libssl-dev re2:libre2-dev gmp:libgmp-dev)
+  string(REPLACE ":" ";" notice ${notice})
+  list(GET notice 0 library)
+  list(GET notice 1 debian_package)
+  install(FILES /usr/share/doc/${debian_package}/copyright DESTINATION licenses RENAME ${library}.txt)
+endforeach()
+foreach(licence Apache-2.0 LGPL-3 GPL-2)
+  install(FILES /usr/share/common-licenses/${licence} DESTINATION licenses RENAME ${licence}.txt)
+endforeach()

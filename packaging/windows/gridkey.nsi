@@ -85,6 +85,8 @@ Section "-gridkey"
   File "${PROGRAMS}/icon.ico"
   ; The demo grid's pictures, which `gridkey.exe demo` finds beside icon.ico.
   File /r "${PROGRAMS}/demo-pictures"
+  ; The notices of the libraries linked into the programs.
+  File /r "${PROGRAMS}/licenses"
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
   CreateDirectory "$SMPROGRAMS\${PRODUCT}"
@@ -186,6 +188,7 @@ Section "Uninstall"
   Delete /REBOOTOK "$INSTDIR\gridkey-launch.exe"
   Delete "$INSTDIR\icon.ico"
   RMDir /r "$INSTDIR\demo-pictures"
+  RMDir /r "$INSTDIR\licenses"
   Delete "$INSTDIR\logon-task.xml"
   Delete "$INSTDIR\uninstall.exe"
   RMDir /REBOOTOK "$INSTDIR"

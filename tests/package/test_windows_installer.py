@@ -142,6 +142,9 @@ def test_silent_install_puts_everything_in_place(wine, installer):
     assert (folder / "uninstall.exe").is_file()
     picture = "demo-pictures/01-red-heart.png"
     assert (folder / picture).read_bytes() == (REPO / "resources" / picture).read_bytes()
+    # The notices of the libraries linked into the programs.
+    for notice in ("README.txt", "openssl.txt", "re2.txt", "gmp.txt", "Apache-2.0.txt", "LGPL-3.txt"):
+        assert (folder / "licenses" / notice).stat().st_size > 0, notice
     menu = unix_path(wine, environment_value(wine, "ProgramData")) / "Microsoft/Windows/Start Menu/Programs/gridkey"
     assert sorted(path.name for path in menu.iterdir()) == ["Uninstall gridkey.lnk", "gridkey.lnk"]
 
