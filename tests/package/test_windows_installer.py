@@ -113,12 +113,15 @@ def run_as_the_task(wine, folder: str) -> subprocess.CompletedProcess:
         return subprocess.CompletedProcess(done.args, done.returncode, "", output.read().decode(errors="replace"))
 
 
-def service_processes() -> list[int]:
-    """Wine processes of the Windows service, seen from Linux."""
+def service_processes(wine) -> list[int]:
+    """Wine processes of the Windows service in this test's prefix, seen from
+    Linux (another run's services on the machine do not count)."""
+    own_prefix = f"WINEPREFIX={wine.prefix}".encode()
     found = []
     for pid in filter(str.isdigit, os.listdir("/proc")):
         try:
-            if b"gridkey-service.exe" in Path(f"/proc/{pid}/cmdline").read_bytes():
+            if (b"gridkey-service.exe" in Path(f"/proc/{pid}/cmdline").read_bytes()
+                    and own_prefix in Path(f"/proc/{pid}/environ").read_bytes().split(b"\0")):
                 found.append(int(pid))
         except OSError:
             pass
@@ -127,7 +130,7 @@ def service_processes() -> list[int]:
 
 def stop_service(wine) -> None:
     wine.close_windows("gridkey-service.exe")
-    wait_for(lambda: share_key_answer() is None and not service_processes(), 60, "the service to stop", 0.3)
+    wait_for(lambda: share_key_answer() is None and not service_processes(wine), 60, "the service to stop", 0.3)
 
 
 def working_folder(wine) -> Path:
@@ -182,6 +185,7 @@ def test_the_task_starts_the_service_in_the_persons_folder(wine):
     assert started.returncode == 0, started.stderr
     key = wait_for(share_key_answer, 60, "the service's /share_key")
     assert key.startswith(b"-----BEGIN PUBLIC KEY-----")
+    assert service_processes(wine), "the service is seen as this prefix's"
     folder = working_folder(wine)
     assert (folder / "icon.ico").read_bytes() == (REPO / "resources" / "icon.ico").read_bytes()
 
@@ -208,7 +212,7 @@ def test_the_persons_choice_outlasts_an_upgrade(wine, installer):
     started = run_as_the_task(wine, DEFAULT_FOLDER)
     assert started.returncode == 0, started.stderr
     # The launcher has ended: a service it started would exist by now.
-    assert service_processes() == []
+    assert service_processes(wine) == []
     assert share_key_answer() is None
 
     on = gridkey(wine, DEFAULT_FOLDER, "autostart", "on")
