@@ -14,8 +14,9 @@ from PIL import Image
 
 import protocol
 from reference import store
+from conftest import files_under
 from signed_in import sign_in, start_module_service
-from test_store_tool import files_under, gridkey, succeed
+from test_store_tool import gridkey, succeed
 
 GRID = 3
 PICKS = [8, 0, 4]
