@@ -6,6 +6,8 @@ from __future__ import annotations
 
 import importlib.util
 import json
+import os
+import signal
 import subprocess
 import sys
 
@@ -22,11 +24,28 @@ def test_item_registers_and_its_menu_quits_the_service(display, tmp_path):
             pytest.skip(f"desktop test needs python3-{module} (run scripts/setup.sh)")
     (tmp_path / "icon.ico").write_bytes(ICON.read_bytes())
     wait_until_port_free(PORT)
-    done = subprocess.run(
-        ["dbus-run-session", "--", sys.executable, str(DESKTOP_DIR / "sni_session.py"),
-         str(SERVICE_BINARY), str(tmp_path)],
-        env=display.env(), capture_output=True, text=True, timeout=120)
-    report = json.loads(done.stdout.strip().splitlines()[-1])
+    # GTK's accessibility bridge would have the session bus start the
+    # accessibility bus, whose daemons outlive the session and keep its
+    # output open; the tray's own behaviour does not depend on them.
+    env = {**display.env(), "NO_AT_BRIDGE": "1"}
+    out, err = tmp_path / "session.out", tmp_path / "session.err"
+    with out.open("w") as out_file, err.open("w") as err_file:
+        session = subprocess.Popen(
+            ["dbus-run-session", "--", sys.executable, str(DESKTOP_DIR / "sni_session.py"),
+             str(SERVICE_BINARY), str(tmp_path)],
+            env=env, stdout=out_file, stderr=err_file, start_new_session=True)
+        try:
+            session.wait(timeout=120)
+        finally:
+            # whatever the session started and left behind goes with it
+            try:
+                os.killpg(session.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            session.wait()
+    reports = [line for line in out.read_text().splitlines() if line.startswith("{")]
+    assert reports, err.read_text()
+    report = json.loads(reports[-1])
 
     assert report["registered"], report
     assert report["status"] == "Active"
