@@ -36,10 +36,13 @@ export function showLogins(list, logins, { chosen = null, onFill, onCopy, emptyT
       who.title = "Chosen on the previous step of this sign-in";
     }
     item.setAttribute("aria-labelledby", who.id);
-    item.append(who,
+    const actions = document.createElement("span");
+    actions.className = "actions-of-login";
+    actions.append(
       button("Fill", () => onFill(login)),
       button("Copy username", () => onCopy(login, "username")),
       button("Copy password", () => onCopy(login, "password")));
+    item.append(who, actions);
     list.append(item);
   }
   if (logins.length === 0 && emptyText) {

@@ -36,6 +36,12 @@ FLAGS = [
 COMMAND_TIMEOUT = 30.0
 
 
+# key -> (Windows virtual key code, code, the text it types)
+KEYS = {"Tab": (9, "Tab", ""), "Enter": (13, "Enter", "\r"), " ": (32, "Space", " "),
+        "ArrowLeft": (37, "ArrowLeft", ""), "ArrowUp": (38, "ArrowUp", ""),
+        "ArrowRight": (39, "ArrowRight", ""), "ArrowDown": (40, "ArrowDown", "")}
+
+
 class DevToolsError(Exception):
     pass
 
@@ -181,6 +187,17 @@ class Page:
             if time.monotonic() > deadline:
                 raise DevToolsError(f"{expression} still false after {timeout} s")
             time.sleep(0.05)
+
+    def press(self, key: str) -> None:
+        """One key pressed and released, as the keyboard would: "Tab",
+        "Enter", " ", "ArrowLeft" ... "ArrowDown"."""
+        code, name, text = KEYS[key]
+        self.send("Input.dispatchKeyEvent", type="keyDown" if text else "rawKeyDown", key=key, code=name,
+                  windowsVirtualKeyCode=code, text=text)
+        self.send("Input.dispatchKeyEvent", type="keyUp", key=key, code=name, windowsVirtualKeyCode=code)
+
+    def set_viewport(self, width: int, height: int) -> None:
+        self.send("Emulation.setDeviceMetricsOverride", width=width, height=height, deviceScaleFactor=1, mobile=False)
 
     def screenshot(self, path: Path, selector: str | None = None) -> None:
         """Writes a PNG of the viewport, or of the first element matching

@@ -43,6 +43,11 @@ START_TIMEOUT = 60.0
 LISTENING = re.compile(rb"WebDriver BiDi listening on (ws://127\.0\.0\.1:\d+)")
 
 
+# WebDriver's code points for the keys that type no character
+KEYS = {"Tab": "\ue004", "Enter": "\ue007", "ArrowLeft": "\ue012", "ArrowUp": "\ue013",
+        "ArrowRight": "\ue014", "ArrowDown": "\ue015"}
+
+
 class BiDiError(Exception):
     pass
 
@@ -228,6 +233,18 @@ class Page:
 
     def navigate(self, url: str) -> None:
         self.browser.send("browsingContext.navigate", context=self.context, url=url, wait="complete")
+
+    def press(self, key: str) -> None:
+        """One key pressed and released, as the keyboard would: "Tab",
+        "Enter", " ", "ArrowLeft" ... "ArrowDown"."""
+        value = KEYS.get(key, key)
+        self.browser.send("input.performActions", context=self.context, actions=[
+            {"type": "key", "id": "keyboard", "actions": [{"type": "keyDown", "value": value},
+                                                          {"type": "keyUp", "value": value}]}])
+
+    def set_viewport(self, width: int, height: int) -> None:
+        self.browser.send("browsingContext.setViewport", context=self.context,
+                          viewport={"width": width, "height": height}, devicePixelRatio=1)
 
     def screenshot(self, path: Path, selector: str | None = None) -> None:
         """Writes a PNG of the viewport, or of the first element matching

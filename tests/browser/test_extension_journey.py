@@ -6,15 +6,17 @@ popup lists the logins of a loopback login page and fills them, so that the
 page's own script sees the values; copy puts the password on the clipboard
 for 30 seconds; a newer site list is followed and an older one signs out;
 after the service restarts (a new key) the extension signs in and fills
-again without being reloaded; sign out; idle sign-out.
+again without being reloaded, by keyboard alone; sign out; idle sign-out.
 
-The Chromium journey also takes the screenshots of the popup that
-docs/extension.md shows: GRIDKEY_REFRESH_SCREENSHOTS=1 writes them to docs/images/.
+Both journeys take screenshots of the popup in each state, in the test's
+folder; Chromium's signed-out and signed-in ones are those docs/extension.md
+shows: GRIDKEY_REFRESH_SCREENSHOTS=1 writes them to docs/images/.
 """
 
 from __future__ import annotations
 
 import os
+import shutil
 import subprocess
 import time
 from collections import Counter
@@ -66,15 +68,49 @@ def pick_and_sign_in(popup, picks):
     popup.click("Sign in")
 
 
+FOCUSED = ("(() => { const e = document.activeElement; "
+           "return [driver.nameOf(e), e.closest('li[data-uid]')?.dataset.uid ?? null, e.dataset.position ?? null]; })()")
+
+
+def tab_to(popup, name, login=None):
+    """Presses Tab until the control named `name` (of `login`) has the focus,
+    as a person without a mouse would reach it; returns the focused cell's
+    position when it is one."""
+    for _ in range(40):
+        popup.page.press("Tab")
+        focused, uid, position = popup.page.evaluate(FOCUSED)
+        if (focused == name or name == "any cell" and focused.startswith("Cell ")) and uid == login:
+            return None if position is None else int(position)
+    pytest.fail(f"Tab never reached {name}")
+
+
+def pick_and_sign_in_by_keyboard(popup, picks):
+    """Tab into the grid, arrow keys to each pick and Space, Tab to "Sign in" and Enter."""
+    at = tab_to(popup, "any cell")
+    for target in picks:
+        rows, columns = target // GRID - at // GRID, target % GRID - at % GRID
+        for key, count in (("ArrowDown", rows), ("ArrowUp", -rows), ("ArrowRight", columns), ("ArrowLeft", -columns)):
+            for _ in range(max(0, count)):
+                popup.page.press(key)
+        assert popup.page.evaluate(FOCUSED)[2] == str(target)
+        popup.page.press(" ")
+        at = target
+    tab_to(popup, "Sign in")
+    popup.page.press("Enter")
+
+
 def popup_screenshot(extension, popup, name, tmp_path):
-    """The popup at a popup's width, for docs/extension.md."""
-    if extension.name != "chromium":
-        return
-    popup.page.send("Emulation.setDeviceMetricsOverride", width=420, height=600, deviceScaleFactor=1, mobile=False)
-    folder = SCREENSHOTS if os.environ.get("GRIDKEY_REFRESH_SCREENSHOTS") == "1" else tmp_path
-    folder.mkdir(parents=True, exist_ok=True)
-    popup.page.screenshot(folder / f"extension-{name}.png", selector="body")
-    assert (folder / f"extension-{name}.png").stat().st_size > 1000
+    """The popup at a popup's width, in the test's folder as
+    BROWSER-NAME.png; Chromium's signed-out and signed-in ones are those
+    docs/extension.md shows."""
+    popup.page.set_viewport(420, 600)
+    shot = tmp_path / f"{extension.name}-{name}.png"
+    popup.page.screenshot(shot, selector="body")
+    assert shot.stat().st_size > 1000
+    if extension.name == "chromium" and name in ("signed-out", "signed-in") \
+            and os.environ.get("GRIDKEY_REFRESH_SCREENSHOTS") == "1":
+        SCREENSHOTS.mkdir(parents=True, exist_ok=True)
+        shutil.copyfile(shot, SCREENSHOTS / f"extension-{name}.png")
 
 
 def assert_named_controls(extension, popup, expected):
@@ -127,12 +163,14 @@ def test_journey(kind, packages, tmp_path_factory, tmp_path, login_sites):
         words = popup.page.evaluate("document.getElementById('service-down').innerText")
         assert "gridkey-service" in words and "tray" in words
         extension.wait_badge("!")
+        popup_screenshot(extension, popup, "service-down", tmp_path)
 
         service = start_service(cwd)
         # Up, but no store is in place until sync finds it.
         popup.click("Try again")
         popup.wait_section("no-root")
         extension.wait_badge("?")
+        popup_screenshot(extension, popup, "no-root", tmp_path)
         options = extension.open("options/options.html")
         with sync_serve(root):
             options.wait_until("document.getElementById('store-state').textContent.includes('No store')")
@@ -163,6 +201,7 @@ def test_journey(kind, packages, tmp_path_factory, tmp_path, login_sites):
         assert popup.page.evaluate("document.querySelectorAll('#grid [aria-pressed=true]').length") == 0
         pick_and_sign_in(popup, WRONG_PICKS)
         assert "incorrect" in popup.wait_message("incorrect")
+        popup_screenshot(extension, popup, "incorrect", tmp_path)
         assert not service_signed_in()
 
         # The right cells, in any order, sign in.
@@ -211,13 +250,15 @@ def test_journey(kind, packages, tmp_path_factory, tmp_path, login_sites):
         page.evaluate("location.assign('plain.html?again'), true")
         page.wait_until("location.search === '?again' && typeof fieldValues === 'function'")
         assert page.evaluate("fieldValues().password") == ""
+        # This time by keyboard alone.
         popup = extension.popup(tab)
         popup.wait_section("signed-out")
         popup.page.wait_until("document.querySelectorAll('#grid button').length > 0")
-        pick_and_sign_in(popup, PICKS)
+        pick_and_sign_in_by_keyboard(popup, PICKS)
         popup.wait_section("signed-in")
         popup.page.wait_until("document.querySelectorAll('#exact-logins li[data-uid]').length === 2")
-        popup.click("Fill", login="ann")
+        tab_to(popup, "Fill", login="ann")
+        popup.page.press("Enter")
         want = expected_values(account, "ann")
         assert wait_values(page, want)["password"] == want["password"]
 
