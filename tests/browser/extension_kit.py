@@ -217,12 +217,13 @@ class InstalledExtension:
 
     name = ""
     base = ""
+    browser = None   # the kit's Chromium or Firefox
 
     def __init__(self):
         self._helper = None
 
     def open_page(self, url: str):
-        raise NotImplementedError
+        return self.browser.open_page(url)
 
     def open(self, path: str):
         page = self.open_page(self.base + path)
@@ -247,10 +248,6 @@ class InstalledExtension:
     def popup(self, tab_id: int) -> Popup:
         return Popup(self.open(f"popup/popup.html?tab={tab_id}"))
 
-    def badge(self, tab_id: int | None = None) -> str:
-        details = "{}" if tab_id is None else f"{{tabId: {tab_id}}}"
-        return self.api(f"api.action.getBadgeText({details})")
-
     def wait_badge(self, text: str, tab_id: int | None = None) -> None:
         """Waits until the badge shows `text` (the icon follows the state a moment later)."""
         details = "{}" if tab_id is None else f"{{tabId: {tab_id}}}"
@@ -266,7 +263,7 @@ class InstalledExtension:
         return page
 
     def close(self) -> None:
-        raise NotImplementedError
+        self.browser.close()
 
 
 class ChromiumExtension(InstalledExtension):
@@ -282,9 +279,6 @@ class ChromiumExtension(InstalledExtension):
             self.browser.close()
             raise
         self.base = f"chrome-extension://{self.id}/"
-
-    def open_page(self, url: str):
-        return self.browser.open_page(url)
 
     def background(self, expression: str):
         """Evaluates `expression` in the service worker (waking it first)."""
@@ -306,9 +300,6 @@ class ChromiumExtension(InstalledExtension):
         return [(node["role"]["value"], node.get("name", {}).get("value", "")) for node in nodes
                 if not node.get("ignored") and node.get("role", {}).get("value") in CONTROL_ROLES]
 
-    def close(self) -> None:
-        self.browser.close()
-
 
 CONTROL_ROLES = {"button", "textbox", "combobox", "ComboBoxSelect", "link", "spinbutton", "checkbox"}
 
@@ -324,12 +315,6 @@ class FirefoxExtension(InstalledExtension):
         except BaseException:
             self.browser.close()
             raise
-
-    def open_page(self, url: str):
-        return self.browser.open_page(url)
-
-    def close(self) -> None:
-        self.browser.close()
 
 
 BROWSERS = {"chromium": ChromiumExtension, "firefox": FirefoxExtension}
