@@ -23,8 +23,9 @@ bool is_gridkey(const std::string& program) {
     return name.empty() || name == "gridkey-service" || name == "gridkey-service.exe";
 }
 
+// " (process 42)", or nothing when the system did not show the process.
 std::string process_part(const platform::PortHolder& holder) {
-    return holder.process ? "process " + std::to_string(*holder.process) : std::string();
+    return holder.process ? " (process " + std::to_string(*holder.process) + ")" : std::string();
 }
 
 }  // namespace
@@ -37,18 +38,15 @@ PortReport describe_port(const std::optional<platform::PortHolder>& holder) {
     }
     const std::string process = process_part(*holder);
     if (holder->same_user && is_gridkey(holder->program)) {
-        return {PortState::ours,
-                "gridkey is running for you" + (process.empty() ? "" : " (" + process + ")") + "."};
+        return {PortState::ours, "gridkey is running for you" + process + "."};
     }
     if (holder->same_user) {
-        return {PortState::other_program, "another program of yours, " + holder->program +
-                                              (process.empty() ? "" : " (" + process + ")") + ", listens on " +
+        return {PortState::other_program, "another program of yours, " + holder->program + process + ", listens on " +
                                               kAddress + ", where gridkey serves: gridkey cannot start until it ends."};
     }
     const std::string what = holder->program.empty()
                                  ? "a program of user " + holder->user
-                                 : "user " + holder->user + "'s " + holder->program +
-                                       (process.empty() ? "" : " (" + process + ")");
+                                 : "user " + holder->user + "'s " + holder->program + process;
     return {PortState::other_user,
             kAddress + " is held by " + what + ". gridkey answers only the user it runs as, so your browser "
             "extension will be refused until " + holder->user + " quits gridkey."};
