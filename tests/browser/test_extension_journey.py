@@ -17,45 +17,20 @@ from __future__ import annotations
 
 import os
 import shutil
-import subprocess
 import time
 from collections import Counter
-from contextlib import contextmanager
 
 import pytest
 
 from browser_kit import REPO, protocol, signed_in
-import conftest  # noqa: E402  (tests/e2e, which browser_kit puts on the path)
+# tests/e2e, which browser_kit puts on the path; start_service is a fixture
+# whose services end with the test
+from conftest import start_service, sync_serve  # noqa: E402,F401
 from extension_kit import (ACCOUNT, GRID, PICKS, PICTURE_CELLS, WRONG_PICKS, Popup, expected_values, login,  # noqa: F401
                            login_sites, packages, start_browser, wait_values, write_store)
 
-SYNC_PORT = 7704
 SCREENSHOTS = REPO / "docs" / "images"
 CLIPBOARD_CLEARED_AFTER = 30.0
-
-
-@contextmanager
-def sync_serve(root):
-    conftest.wait_until_port_free(SYNC_PORT)
-    process = subprocess.Popen(conftest.tool_command("sync-serve", str(root)), stdout=subprocess.PIPE,
-                               stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
-    try:
-        assert "127.0.0.1:7704" in process.stdout.readline().decode()
-        yield process
-    finally:
-        process.kill()
-        process.wait()
-        process.stdout.close()
-
-
-def start_service(cwd):
-    conftest.wait_until_port_free()
-    service = conftest.Service(cwd)
-    try:
-        return service.wait_ready()
-    except BaseException:
-        service.close()
-        raise
 
 
 def service_signed_in() -> bool:
@@ -143,7 +118,7 @@ def trigger_idle(extension):
 
 
 @pytest.mark.parametrize("kind", ["chromium", "firefox"])
-def test_journey(kind, packages, tmp_path_factory, tmp_path, login_sites):
+def test_journey(kind, packages, tmp_path_factory, tmp_path, login_sites, start_service):
     page_url = f"{login_sites.main.origin}/plain.html"
     root = tmp_path / "root"
     sites = [login("ann", login_sites.main.origin, "ann"),
@@ -152,7 +127,6 @@ def test_journey(kind, packages, tmp_path_factory, tmp_path, login_sites):
     account = write_store(root, sites)
     cwd = tmp_path / "cwd"
     extension = start_browser(kind, tmp_path_factory, packages)
-    service = None
     try:
         page = extension.open_login_page(page_url)
         tab = extension.tab_id(page_url)
@@ -172,7 +146,7 @@ def test_journey(kind, packages, tmp_path_factory, tmp_path, login_sites):
         extension.wait_badge("?")
         popup_screenshot(extension, popup, "no-root", tmp_path)
         options = extension.open("options/options.html")
-        with sync_serve(root):
+        with sync_serve(str(root)):
             options.wait_until("document.getElementById('store-state').textContent.includes('No store')")
             Popup(options).click("Sync")
             options.wait_until("document.getElementById('sync-outcome').textContent === 'The store is in place.'")
@@ -245,8 +219,8 @@ def test_journey(kind, packages, tmp_path_factory, tmp_path, login_sites):
 
         # The service restarts with a new key, signed out: the extension
         # finds the new key by itself, signs in and fills again.
-        service.close()
-        service = start_service(cwd)
+        service.kill()
+        start_service(cwd)
         page.evaluate("location.assign('plain.html?again'), true")
         page.wait_until("location.search === '?again' && typeof fieldValues === 'function'")
         assert page.evaluate("fieldValues().password") == ""
@@ -281,6 +255,4 @@ def test_journey(kind, packages, tmp_path_factory, tmp_path, login_sites):
         time.sleep(max(0.0, copied_at + CLIPBOARD_CLEARED_AFTER + 3 - time.monotonic()))
         assert extension.clipboard() == ""
     finally:
-        if service is not None:
-            service.close()
         extension.close()

@@ -29,6 +29,7 @@ import subprocess
 import sys
 import tempfile
 import time
+from contextlib import contextmanager
 from pathlib import Path
 
 import pytest
@@ -52,6 +53,7 @@ if UNDER_WINE or TOOL_UNDER_WINE:
     import wine_kit
 HOST = "127.0.0.1"
 PORT = 7705
+SYNC_PORT = 7704
 
 # Key generation takes up to a few seconds; another engineer's run may hold
 # the port for a while.
@@ -91,6 +93,24 @@ def files_under(*folders) -> dict[str, bytes]:
                 with open(os.path.join(parent, name), "rb") as f:
                     found[os.path.join(parent, name)] = f.read()
     return found
+
+
+@contextmanager
+def sync_serve(root: str | bytes):
+    """A running `gridkey sync-serve ROOT`, killed if the test left it running."""
+    wait_until_port_free(SYNC_PORT)
+    process = subprocess.Popen(tool_command("sync-serve", root), stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, env=tool_env())
+    try:
+        ready = process.stdout.readline().decode()
+        assert "127.0.0.1:7704" in ready, (ready, process.stderr.read())
+        yield process
+    finally:
+        if process.poll() is None:
+            process.kill()
+        process.wait()
+        process.stdout.close()
+        process.stderr.close()
 
 
 def wine_session():

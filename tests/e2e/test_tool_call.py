@@ -7,14 +7,14 @@ import random
 import signal
 import socket
 import subprocess
-from contextlib import contextmanager
 
 import pytest
 
 import conftest
+from conftest import sync_serve
 from reference import store
 
-SYNC_PORT = 7704
+SYNC_PORT = conftest.SYNC_PORT
 WORD = b"VELKTROVANDS"
 BASE64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"
 
@@ -27,24 +27,6 @@ def tool(*args: str | bytes, timeout: float = 60) -> subprocess.CompletedProcess
 def call(*args: str | bytes) -> tuple[int, str, str]:
     done = tool("call", *args)
     return done.returncode, done.stdout.decode(), done.stderr.decode()
-
-
-@contextmanager
-def sync_serve(root: str | bytes):
-    """A running `gridkey sync-serve ROOT`, killed if the test left it running."""
-    conftest.wait_until_port_free(SYNC_PORT)
-    process = subprocess.Popen(conftest.tool_command("sync-serve", root), stdout=subprocess.PIPE,
-                               stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, env=conftest.tool_env())
-    try:
-        ready = process.stdout.readline().decode()
-        assert "127.0.0.1:7704" in ready, (ready, process.stderr.read())
-        yield process
-    finally:
-        if process.poll() is None:
-            process.kill()
-        process.wait()
-        process.stdout.close()
-        process.stderr.close()
 
 
 def stop(process: subprocess.Popen, sig: int) -> int:
