@@ -24,7 +24,6 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import time
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
@@ -33,8 +32,7 @@ BUILD = Path(sys.argv[1] if len(sys.argv) > 1 else os.environ.get("GRIDKEY_BUILD
 os.environ["GRIDKEY_BUILD"] = str(BUILD)
 
 from browser_kit import protocol, signed_in  # noqa: E402  (and tests/e2e on the path)
-from devtools import Page  # noqa: E402
-from extension_kit import ChromiumExtension, Popup, serve_login_pages  # noqa: E402
+from extension_kit import ChromiumExtension, serve_login_pages  # noqa: E402
 from reference import store  # noqa: E402
 
 OPENINGS = 20
@@ -89,11 +87,8 @@ class WorkerNetwork:
 
     def __init__(self, extension):
         self.browser = extension.browser
-        extension.api("api.runtime.sendMessage({type: 'get-state'}).then(() => true)")
-        targets = self.browser.send("Target.getTargets")["targetInfos"]
-        worker = next(t for t in targets if t["type"] == "service_worker" and t["url"].startswith(extension.base))
-        self.session = self.browser.send("Target.attachToTarget", targetId=worker["targetId"], flatten=True)["sessionId"]
-        self.worker = Page(self.browser, worker["targetId"], self.session)
+        self.worker = extension.attach_worker()
+        self.session = self.worker.session_id
         self.worker.send("Network.enable")
 
     def start(self):

@@ -280,16 +280,22 @@ class ChromiumExtension(InstalledExtension):
             raise
         self.base = f"chrome-extension://{self.id}/"
 
-    def background(self, expression: str):
-        """Evaluates `expression` in the service worker (waking it first)."""
+    def attach_worker(self) -> Page:
+        """The service worker (woken first) as a target to send commands to;
+        detach its `session_id` when done."""
         self.api("api.runtime.sendMessage({type: 'get-state'}).then(() => true)")
         targets = self.browser.send("Target.getTargets")["targetInfos"]
         worker = next(t for t in targets if t["type"] == "service_worker" and t["url"].startswith(self.base))
         session = self.browser.send("Target.attachToTarget", targetId=worker["targetId"], flatten=True)["sessionId"]
+        return Page(self.browser, worker["targetId"], session)
+
+    def background(self, expression: str):
+        """Evaluates `expression` in the service worker."""
+        worker = self.attach_worker()
         try:
-            return Page(self.browser, worker["targetId"], session).evaluate(expression)
+            return worker.evaluate(expression)
         finally:
-            self.browser.send("Target.detachFromTarget", sessionId=session)
+            self.browser.send("Target.detachFromTarget", sessionId=worker.session_id)
 
     def controls(self, page) -> list[tuple[str, str]]:
         """(role, accessible name) of every control on `page`, as the browser's
