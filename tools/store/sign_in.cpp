@@ -5,7 +5,6 @@
 
 #include "pass_gen/sign_in.h"
 #include "pass_gen/site_password.h"
-#include "store/credential_reader.h"
 #include "store/hardware_key.h"
 #include "store/profile.h"
 
@@ -29,13 +28,6 @@ StoreSecrets derive_store_secrets(const std::vector<std::string>& cell_list, con
     if (const auto* fault = std::get_if<pass_gen::Fault>(&derived)) refuse(*fault);
     const auto& secrets = std::get<pass_gen::SignInSecrets>(derived);
     return {secrets.hash_one, secrets.hash_two, secrets.hash_three};
-}
-
-std::optional<Json> open_site_records(const std::string& settings_folder, const StoreSecrets& secrets) {
-    const store::AccountProfile profile = store::read_account_profile(settings_folder);
-    const auto sites = store::open_site_list(settings_folder, profile, secrets.hash_three, secrets.hash_one);
-    if (!sites) return std::nullopt;
-    return parse_json(sites->text, "site list");
 }
 
 std::string derived_site_password(const Json& record, const std::string& hash_two) {

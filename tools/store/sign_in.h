@@ -1,6 +1,6 @@
 // What the provisioning tool needs from the service's sign-in side, in one
-// place: the secrets of a cell list, the opening of a site list and the
-// derived password of a site. Everything is computed by the service's own
+// place: the secrets of a cell list, the derived password of a site and the
+// hardware key's lookup. Everything is computed by the service's own
 // derivation code, so the tool writes exactly what a sign-in will read.
 // Blocking; one thread at a time. Failures throw std::runtime_error (or
 // Abandoned, a kind of it, from the service's readers).
@@ -23,10 +23,6 @@ struct StoreSecrets {
 // The three session secrets of `cell_list` (the picked cell strings, then the
 // hardware key text if the account has one) under `profile`'s masks and salt.
 StoreSecrets derive_store_secrets(const std::vector<std::string>& cell_list, const Json& profile);
-
-// The opened site records of the account whose settings folder is
-// `settings_folder`, or nullopt when the secrets do not open its site list.
-std::optional<Json> open_site_records(const std::string& settings_folder, const StoreSecrets& secrets);
 
 // The password the service derives for an opened site record.
 std::string derived_site_password(const Json& record, const std::string& hash_two);
