@@ -9,20 +9,17 @@
 // (find_login could not answer it).
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <string_view>
 #include <vector>
 
 #include "store/site_list.h"
-#include "store/site_pattern.h"
 
 namespace gridkey::store {
 
 // The positions in `list.records` of the records whose url the pattern
 // finds anywhere, in list order. The pattern is compiled only once a record
 // is reached: over an empty list any pattern finds nothing.
-std::vector<std::size_t> find_sites(const SiteList& list, std::string_view pattern,
-                                    std::chrono::milliseconds time_limit = kPatternTimeLimit);
+std::vector<std::size_t> find_sites(const SiteList& list, std::string_view pattern);
 
 }  // namespace gridkey::store
