@@ -17,10 +17,6 @@
 namespace gridkey::tool {
 namespace {
 
-// Runs one subcommand; any failure becomes one line on standard error and
-// exit status 1, as for every other store subcommand.
-void run(const char* name, const std::function<void()>& action) { run_store_command(name, action); }
-
 // The cells from --cells (with a warning), or else asked for.
 std::vector<std::uint64_t> cells_from(const CLI::Option* option, const std::string& given, const std::string& prompt,
                                       Confirm confirm) {
@@ -40,7 +36,7 @@ void add_init(CLI::App& store) {
     CLI::App* init = store.add_subcommand("init", "Create a storage root (the folder and its index.json)");
     init->add_option("ROOT", *root, "Folder of the storage root; created if missing")->required();
     init->callback([root] {
-        run("init", [&] {
+        run_store_command("init", [&] {
             const bool created = init_store(*root);
             std::cout << (created ? "storage root ready: " : "storage root already there: ") << *root << "\n";
         });
@@ -73,7 +69,7 @@ void add_account_command(CLI::App& store) {
         "The cells to sign in with (positions 0 to G*G-1, e.g. 3,17,42) are asked for twice at the terminal, "
         "or read from the first line of standard input. They are not printed.");
     command->callback([account, key_drive, key_option, pictures, pictures_option, cells, cells_option] {
-        run("add-account", [&] {
+        run_store_command("add-account", [&] {
             if (key_option->count() > 0) account->key_drive = *key_drive;
             if (pictures_option->count() > 0) account->pictures = *pictures;
             account->cells = cells_from(cells_option, *cells,
@@ -128,7 +124,7 @@ void add_site_command(CLI::App& store) {
     command->footer(
         "The account's cells are asked for at the terminal, or read from the first line of standard input.");
     command->callback([=] {
-        run("add-site", [&] {
+        run_store_command("add-site", [&] {
             if (length_option->count() > 0) site->length = *length;
             if (key_option->count() > 0) site->key_folder = *key_folder;
             site->cells = cells_from(cells_option, *cells, "Cells of account " + site->id + ": ", Confirm::once);
