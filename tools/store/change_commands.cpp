@@ -21,11 +21,6 @@
 namespace gridkey::tool {
 namespace {
 
-std::vector<std::uint64_t> current_cells(const AccountOptions& options) {
-    require_account(options.given());
-    return ask_cells("Cells of account " + options.access.id + ": ");
-}
-
 // A changed site: the summary (and the password when asked for) as JSON, or
 // `what` and the site's members as text.
 void show_changed(const AccountOptions& options, const ChangedSite& changed, const std::string& what,
@@ -83,7 +78,7 @@ void add_edit_site(CLI::App& store) {
             if (length_option->count() > 0) edit->length = *length;
             check_edit(*edit, *choose_password);
 
-            const std::vector<std::uint64_t> cells = current_cells(*options);
+            const std::vector<std::uint64_t> cells = ask_account_cells(*options);
             if (*choose_password) {
                 edit->password = read_secret("New password for site " + *uid + ": ", "password", Confirm::twice);
             }
@@ -105,7 +100,7 @@ void add_rotate(CLI::App& store) {
     command->add_flag("--password", *with_password, "Show the new password, as password_gen answers it");
     command->callback([options, uid, with_password] {
         run_store_command("rotate", [&] {
-            const ChangedSite changed = rotate_site(options->given(), current_cells(*options), *uid);
+            const ChangedSite changed = rotate_site(options->given(), ask_account_cells(*options), *uid);
             show_changed(*options, changed, "site " + site_uid(changed.record) + " has a new password",
                          *with_password);
         });
@@ -121,7 +116,7 @@ void add_remove_site(CLI::App& store) {
     command->add_option("UID", *uid, "The site's uid (from list or search)")->required();
     command->callback([options, uid] {
         run_store_command("remove-site", [&] {
-            const ChangedSite removed = remove_site(options->given(), current_cells(*options), *uid);
+            const ChangedSite removed = remove_site(options->given(), ask_account_cells(*options), *uid);
             show_changed(*options, removed, "site " + site_uid(removed.record) + " removed", false);
         });
     });
@@ -151,7 +146,7 @@ void add_import(CLI::App& store) {
             } catch (const CsvError& bad) {
                 throw std::runtime_error(*file + ": " + bad.what() + "; nothing was imported");
             }
-            const ImportResult result = import_sites(options->given(), current_cells(*options), rows);
+            const ImportResult result = import_sites(options->given(), ask_account_cells(*options), rows);
             for (const SkippedRow& row : result.not_imported) {
                 std::cerr << "gridkey store import: " << *file << ": line " << row.line << " (" << printable(row.url)
                           << "): not imported: " << row.reason << "\n";
@@ -196,7 +191,7 @@ void add_change_cells(CLI::App& store) {
         "standard input, one line each. The old cells open nothing afterwards.");
     command->callback([options] {
         run_store_command("change-cells", [&] {
-            const std::vector<std::uint64_t> current = current_cells(*options);
+            const std::vector<std::uint64_t> current = ask_account_cells(*options);
             const CellsChanged changed = change_cells(options->given(), current, new_cells());
             for (const std::string& note : changed.notes) std::cerr << "gridkey store change-cells: " << note << "\n";
             if (options->json) {

@@ -41,6 +41,11 @@ std::vector<std::uint64_t> ask_cells(const std::string& prompt, Confirm confirm)
     return parse_cell_positions(read_secret(prompt, "cells", confirm));
 }
 
+std::vector<std::uint64_t> ask_account_cells(const AccountOptions& options) {
+    require_account(options.given());
+    return ask_cells("Cells of account " + options.access.id + ": ");
+}
+
 void print_json(const Json& value) { std::cout << json_text(value) << "\n"; }
 
 }  // namespace gridkey::tool

@@ -39,6 +39,10 @@ void add_account_options(CLI::App& command, AccountOptions& options);
 // next line of standard input.
 std::vector<std::uint64_t> ask_cells(const std::string& prompt, Confirm confirm = Confirm::once);
 
+// The account's current cells, asked for only once the account is known to
+// be there (require_account).
+std::vector<std::uint64_t> ask_account_cells(const AccountOptions& options);
+
 // `value` as one JSON document (and a line feed) on standard output.
 void print_json(const Json& value);
 

@@ -14,12 +14,8 @@
 namespace gridkey::tool {
 namespace {
 
-std::string cells_prompt(const AccountOptions& options) { return "Cells of account " + options.access.id + ": "; }
-
-// Requires the account before its cells are asked for, then opens it.
 OpenedAccount open_to_read(const AccountOptions& options) {
-    require_account(options.given());
-    return open_account_to_read(options.given(), ask_cells(cells_prompt(options)));
+    return open_account_to_read(options.given(), ask_account_cells(options));
 }
 
 void show_sites(const AccountOptions& options, const Json& records, const std::string& when_none) {
