@@ -31,15 +31,12 @@ Json random_cells(std::uint64_t grid, std::size_t cell_bytes) {
 }
 
 Json new_profile(std::uint64_t grid) {
-    return Json{{"account", true},
-                {"config", true},
-                {"set", true},
-                {"set_new_pass", false},
-                {"grid", grid},
-                {"extensionVer", std::uint64_t{1}},
-                {"mask_one", random_decimal(kMaskBits)},
-                {"mask_two", random_decimal(kMaskBits)},
-                {"sa", random_hex(kProfileSaltBytes)}};
+    return with_fresh_sign_in_values(Json{{"account", true},
+                                          {"config", true},
+                                          {"set", true},
+                                          {"set_new_pass", false},
+                                          {"grid", grid},
+                                          {"extensionVer", std::uint64_t{1}}});
 }
 
 // `path`, a file of the account's folder `account_root`, relative to it.
@@ -68,10 +65,21 @@ void check_folder_name(const std::string& folder) {
     }
 }
 
-bool add_account(const NewAccount& account, const StepHook& before_step) {
-    if (!store::is_valid_account_id(account.id)) {
+void check_account_id(const std::string& id) {
+    if (!store::is_valid_account_id(id)) {
         throw std::runtime_error("not a valid account ID (not empty, \".\" or \"..\"; no / \\ or :)");
     }
+}
+
+Json with_fresh_sign_in_values(Json profile) {
+    profile["mask_one"] = random_decimal(kMaskBits);
+    profile["mask_two"] = random_decimal(kMaskBits);
+    profile["sa"] = random_hex(kProfileSaltBytes);
+    return profile;
+}
+
+bool add_account(const NewAccount& account, const StepHook& before_step) {
+    check_account_id(account.id);
     if (account.grid < 1 || account.grid > kMaxGrid) {
         throw std::runtime_error("--grid must be from 1 to " + std::to_string(kMaxGrid));
     }

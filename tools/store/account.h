@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/json.h"
 #include "tools/store/transaction.h"
 
 namespace gridkey::tool {
@@ -50,5 +51,12 @@ void check_cells(const std::vector<std::uint64_t>& cells, std::uint64_t grid);
 // Throws std::runtime_error unless `folder` is one folder name inside the
 // account folder.
 void check_folder_name(const std::string& folder);
+
+// Throws std::runtime_error unless `id` is a valid account ID.
+void check_account_id(const std::string& id);
+
+// `profile` with fresh masks and salt: the values a sign-in derives from
+// besides the cells, drawn for a new account and for its new cells.
+Json with_fresh_sign_in_values(Json profile);
 
 }  // namespace gridkey::tool

@@ -6,23 +6,11 @@
 #include "platform/file_lock.h"
 #include "tools/store/account.h"
 #include "tools/store/password_fit.h"
-#include "tools/store/random.h"
 #include "tools/store/root.h"
 #include "tools/store/site_view.h"
 
 namespace gridkey::tool {
 namespace {
-
-// The same kinds of values that add-account draws for a new profile.
-constexpr std::size_t kMaskBits = 256;
-constexpr std::size_t kProfileSaltBytes = 16;
-
-Json with_fresh_sign_in_values(Json profile) {
-    profile["mask_one"] = random_decimal(kMaskBits);
-    profile["mask_two"] = random_decimal(kMaskBits);
-    profile["sa"] = random_hex(kProfileSaltBytes);
-    return profile;
-}
 
 std::string site_name(const Json& record) {
     const Json& uid = member(record, "uid");

@@ -34,9 +34,7 @@ void check_sealed(const store::SealedSiteList& sealed, const StoreSecrets& secre
 }  // namespace
 
 void require_account(const AccountAccess& access) {
-    if (!store::is_valid_account_id(access.id)) {
-        throw std::runtime_error("not a valid account ID (not empty, \".\" or \"..\"; no / \\ or :)");
-    }
+    check_account_id(access.id);
     check_folder_name(access.folder);
     require_store(access.root);
     if (!platform::path_exists(store::settings_folder(access.root, access.id))) {

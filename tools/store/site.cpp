@@ -1,20 +1,14 @@
 #include "tools/store/site.h"
 
-#include <limits>
 #include <stdexcept>
 
-#include "platform/files.h"
 #include "common/json.h"
 #include "common/utf8.h"
-#include "store/json_file.h"
-#include "store/paths.h"
 #include "tools/store/opened_account.h"
 #include "tools/store/password_mask.h"
 #include "tools/store/random.h"
 #include "tools/store/root.h"
 #include "tools/store/sign_in.h"
-#include "tools/store/transaction.h"
-#include "store/credential_writer.h"
 
 namespace gridkey::tool {
 namespace {
@@ -23,9 +17,7 @@ constexpr std::size_t kUidBytes = 16;
 constexpr std::size_t kSiteSaltBytes = 16;
 
 void check_site(const NewSite& site) {
-    if (!store::is_valid_account_id(site.id)) {
-        throw std::runtime_error("not a valid account ID (not empty, \".\" or \"..\"; no / \\ or :)");
-    }
+    check_account_id(site.id);
     check_folder_name(site.folder);
     if (site.complexity < 1 || site.complexity > 3) throw std::runtime_error("--complexity must be 1, 2 or 3");
     if (site.length && (*site.length < 1 || *site.length > kMaxLength)) {
