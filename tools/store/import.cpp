@@ -61,14 +61,6 @@ Json new_record(const ImportRow& row) {
                 {"salt", salt}};
 }
 
-// A new site has no earlier password: its old settings are its current ones.
-void copy_current_to_previous(Json& record) {
-    record[kPreviousPassword.length] = record[kCurrentPassword.length];
-    record[kPreviousPassword.complexity] = record[kCurrentPassword.complexity];
-    record[kPreviousPassword.pass] = record[kCurrentPassword.pass];
-    record[kPreviousPassword.salt] = record[kCurrentPassword.salt];
-}
-
 }  // namespace
 
 std::vector<ImportRow> read_import_rows(std::string_view csv_text) {
@@ -106,7 +98,7 @@ ImportResult import_sites(const AccountAccess& access, const std::vector<std::ui
             result.not_imported.push_back({row.line, row.url, unfit.what()});
             continue;
         }
-        copy_current_to_previous(record);
+        keep_as_previous(record, record);
         result.imported.push_back({row.line, record["uid"], row.url});
         account.records.push_back(std::move(record));
     }

@@ -58,6 +58,13 @@ std::string fresh_uid() { return random_hex(kUidBytes); }
 
 std::string fresh_site_salt() { return random_hex(kSiteSaltBytes); }
 
+void keep_as_previous(Json& record, const Json& before) {
+    record[kPreviousPassword.length] = member(before, kCurrentPassword.length);
+    record[kPreviousPassword.complexity] = member(before, kCurrentPassword.complexity);
+    record[kPreviousPassword.pass] = member(before, kCurrentPassword.pass);
+    record[kPreviousPassword.salt] = member(before, kCurrentPassword.salt);
+}
+
 AddedSite add_site(const NewSite& site, const StepHook& before_step) {
     check_site(site);
     require_store(site.root);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/json.h"
 #include "tools/store/account.h"
 #include "tools/store/transaction.h"
 
@@ -42,6 +43,11 @@ struct AddedSite {
 // fresh salt a rotation draws).
 std::string fresh_uid();
 std::string fresh_site_salt();
+
+// The record's `...Old` members set to the current password settings of
+// `before`: a changed site keeps its previous password there, and a new
+// site, which has none, repeats its own (`before` is then the record).
+void keep_as_previous(Json& record, const Json& before);
 
 // Throws std::runtime_error (or Abandoned from the shared readers) on bad
 // input, cells or a hardware key that do not open the list, or a failed

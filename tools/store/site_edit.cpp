@@ -19,14 +19,6 @@ bool same_password_settings(const Json& a, const Json& b) {
     return true;
 }
 
-// The previous settings of `before` become the record's `...Old` members.
-void keep_previous(Json& record, const Json& before) {
-    record[kPreviousPassword.length] = member(before, kCurrentPassword.length);
-    record[kPreviousPassword.complexity] = member(before, kCurrentPassword.complexity);
-    record[kPreviousPassword.pass] = member(before, kCurrentPassword.pass);
-    record[kPreviousPassword.salt] = member(before, kCurrentPassword.salt);
-}
-
 std::string password_now(const Json& record, const std::string& hash_two) {
     const std::optional<std::string> password = site_password_of(record, kCurrentPassword, hash_two);
     if (!password) throw std::runtime_error("these settings give the site no password; nothing was changed");
@@ -44,7 +36,7 @@ ChangedSite change_site(const AccountAccess& access, const std::vector<std::uint
     Json& record = account.records[site_position(account, uid)];
     const Json before = record;
     change(record, account.secrets.hash_two);
-    if (!same_password_settings(record, before)) keep_previous(record, before);
+    if (!same_password_settings(record, before)) keep_as_previous(record, before);
     ChangedSite changed{record, password_now(record, account.secrets.hash_two), 0};
     changed.extension_ver = save_site_list(account, account.records, before_step);
     return changed;
