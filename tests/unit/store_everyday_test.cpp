@@ -4,7 +4,6 @@
 // the old cells signing in.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -13,8 +12,8 @@
 #include <vector>
 
 #include "common/utf8.h"
-#include "platform/files.h"
 #include "requests/sign_in.h"
+#include "store_files.h"
 #include "temp_folder.h"
 #include "tools/store/account.h"
 #include "tools/store/change_cells.h"
@@ -26,6 +25,8 @@
 namespace gridkey::tool {
 namespace {
 
+using gridkey::testing::is_profile_replacement;
+using gridkey::testing::snapshot;
 using gridkey::testing::TempFolder;
 using Rows = std::vector<std::vector<std::string>>;
 
@@ -215,14 +216,6 @@ TEST(PasswordFit, RefusesWhatNoSitePasswordHoldsAndLeavesTheRecord) {
 
 // ---- a failure in the middle of a change ------------------------------------------------------------------------
 
-std::map<std::string, std::string> snapshot(const std::string& folder) {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-        if (entry.is_regular_file()) files[entry.path().string()] = platform::read_text_file(entry.path().string(), "file");
-    }
-    return files;
-}
-
 struct Failure : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
@@ -231,7 +224,7 @@ struct Failure : std::runtime_error {
 // by then, so the change is half made and has to be undone.
 StepHook fail_at_profile() {
     return [](const std::string& step) {
-        if (step.starts_with("replace ") && step.ends_with("profile.json")) throw Failure("injected failure");
+        if (is_profile_replacement(step)) throw Failure("injected failure");
     };
 }
 

@@ -18,6 +18,7 @@
 #include "fake_lsblk.h"
 #include "pass_gen/site_password.h"
 #include "store/paths.h"
+#include "store_files.h"
 #include "temp_folder.h"
 #include "tools/store/account.h"
 #include "tools/store/key_file.h"
@@ -28,16 +29,9 @@ namespace gridkey::tool {
 namespace {
 
 using gridkey::testing::FakeLsblk;
+using gridkey::testing::is_profile_replacement;
+using gridkey::testing::snapshot;
 using gridkey::testing::TempFolder;
-
-// Every file under `folder` with its content.
-std::map<std::string, std::string> snapshot(const std::string& folder) {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-        if (entry.is_regular_file()) files[entry.path().string()] = platform::read_text_file(entry.path().string(), "file");
-    }
-    return files;
-}
 
 std::string lsblk_listing(const std::vector<std::string>& mount_points) {
     Json devices = Json::array({{{"rm", false}, {"mountpoint", "/"}}});
@@ -239,12 +233,6 @@ TEST(StoreRoundTrip, RefusedInputChangesNoFile) {
     };
     for (const auto& [label, site] : sites) EXPECT_THROW(add_site(site), std::runtime_error) << label;
     EXPECT_EQ(snapshot(root), with_account);
-}
-
-// The fault this guards against: the site list replaced, then the profile
-// that belongs to it not, so that the list never opened again.
-bool is_profile_replacement(const std::string& step) {
-    return step.starts_with("replace ") && step.ends_with("/profile.json");
 }
 
 std::vector<std::string> urls_of(const std::string& sign_in_result) {
