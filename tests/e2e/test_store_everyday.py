@@ -54,6 +54,12 @@ def password_of(record, hash_two):
     return derive.site_password(derive.derivation_params(record), hash_two)
 
 
+def previous_password_of(record, hash_two):
+    """The password the record's `...Old` members give."""
+    return password_of({"salt": record["saltOld"], "complexity": record["complexityOld"],
+                        "passLength": record["passLengthOld"], "pass": record["passOld"]}, hash_two)
+
+
 def chosen_mask(record, hash_two, chosen):
     derived = password_of(record, hash_two)
     return "".join(chr(ord(a) ^ ord(b)) for a, b in zip(derived, chosen))
@@ -334,9 +340,7 @@ def test_change_cells_keeps_every_password_and_the_old_cells_open_nothing(root, 
     secrets, records = many
     assert json.loads(client.sign_in("many", PICKS))["data"] == records
     passwords = {r["uid"]: service_password(client, r["uid"]) for r in records}
-    previous = {r["uid"]: derive.site_password(derive.derivation_params(
-        {"salt": r["saltOld"], "complexity": r["complexityOld"], "passLength": r["passLengthOld"],
-         "pass": r["passOld"]}), secrets.hash_two) for r in records}
+    previous = {r["uid"]: previous_password_of(r, secrets.hash_two) for r in records}
     new_cells = ",".join(map(str, NEW_PICKS)) + "\n"
 
     derivable = [uid for uid, password in passwords.items() if password is not None]
@@ -355,9 +359,7 @@ def test_change_cells_keeps_every_password_and_the_old_cells_open_nothing(root, 
     # The reference opens the new list with the new secrets, and the previous settings still give the
     # previous passwords.
     assert json.loads(store.sign_in(root, "many", NEW_PICKS)) == answer
-    assert {r["uid"]: derive.site_password(derive.derivation_params(
-        {"salt": r["saltOld"], "complexity": r["complexityOld"], "passLength": r["passLengthOld"],
-         "pass": r["passOld"]}), answer["hash_two"]) for r in answer["data"]} == previous
+    assert {r["uid"]: previous_password_of(r, answer["hash_two"]) for r in answer["data"]} == previous
 
 
 # ---- wrong cells ------------------------------------------------------------------------------------------------
