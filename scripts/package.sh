@@ -2,19 +2,15 @@
 # Builds the Debian package of gridkey with CPack's DEB generator:
 # build/package/gridkey_<version>_<arch>.deb (or <build folder>/package/ for
 # the folder given as $1). It reuses that build folder and so compiles only
-# what changed (through ccache); the browser extension's packages go in when
-# scripts/package-extension.sh exists. What goes where: cmake/packaging.cmake.
+# what changed (through ccache); the browser extension's packages
+# (scripts/package-extension.sh) go in too. What goes where: cmake/packaging.cmake.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${1:-build}
 
 bash scripts/build.sh "$build_dir" --target gridkey --target gridkey-service --target gridkey-launch \
   --target gridkey_package_files >/dev/null
-if [[ -f scripts/package-extension.sh ]]; then
-  bash scripts/package-extension.sh --out "$build_dir/extension" >/dev/null
-else
-  echo "package: no scripts/package-extension.sh yet; the package holds no browser extension" >&2
-fi
+bash scripts/package-extension.sh --out "$build_dir/extension" >/dev/null
 
 # The version lives in CMakeLists.txt alone; the changelog must have an entry for it.
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build_dir/CMakeCache.txt")

@@ -84,9 +84,8 @@ def test_fields_files_and_desktop_entries(deb, tmp_path):
                  "usr/share/doc/gridkey/changelog.gz", "usr/share/man/man1/gridkey.1.gz"):
         assert (root / path).is_file(), path
     assert (root / "usr/share/gridkey/icon.ico").read_bytes() == (REPO / "resources/icon.ico").read_bytes()
-    if (REPO / "scripts/package-extension.sh").exists():
-        for package in ("gridkey-chromium.zip", "gridkey-firefox.xpi"):
-            assert (root / "usr/share/gridkey" / package).stat().st_size > 0, package
+    for package in ("gridkey-chromium.zip", "gridkey-firefox.xpi"):
+        assert (root / "usr/share/gridkey" / package).stat().st_size > 0, package
 
     entries = [root / "etc/xdg/autostart/gridkey.desktop", root / "usr/share/applications/gridkey.desktop"]
     validated = run(["desktop-file-validate", *map(str, entries)])
@@ -173,7 +172,8 @@ def machine(deb):
     finally:
         for user in users:
             user.remove()
-        if package_installed() or run(["dpkg-query", "-W", "gridkey"]).returncode == 0:
+        # Also a package removed but not purged, which dpkg still knows.
+        if run(["dpkg-query", "-W", "gridkey"]).returncode == 0:
             run(["dpkg", "--purge", "gridkey"])
         shutil.rmtree(base, ignore_errors=True)
 
