@@ -5,7 +5,6 @@ programs under test)."""
 from __future__ import annotations
 
 import os
-import socket
 import sys
 from pathlib import Path
 
@@ -13,11 +12,10 @@ import pytest
 
 REPO = Path(__file__).resolve().parent.parent.parent
 sys.path.insert(0, str(REPO / "tests"))
+sys.path.insert(0, str(REPO / "tests" / "e2e"))
 
+from protocol import PORT, http_get  # noqa: E402
 from waiting import wait_for  # noqa: E402,F401  (for the package tests)
-
-HOST = "127.0.0.1"
-PORT = 7705
 
 
 def version() -> str:
@@ -37,18 +35,10 @@ def built(path: Path, how: str) -> Path:
 def share_key_answer(timeout: float = 2.0) -> bytes | None:
     """The body of GET /share_key, or None when nothing answers."""
     try:
-        with socket.create_connection((HOST, PORT), timeout=timeout) as connection:
-            connection.sendall(b"GET /share_key HTTP/1.1\r\nHost: 127.0.0.1:7705\r\n\r\n")
-            answer = b""
-            while b"-----END PUBLIC KEY-----" not in answer:
-                piece = connection.recv(4096)
-                if not piece:
-                    break
-                answer += piece
+        answer = http_get("/share_key", timeout=timeout)
     except OSError:
         return None
-    head, _, body = answer.partition(b"\r\n\r\n")
-    return body if head.startswith(b"HTTP/1.1 200 ") else None
+    return answer.body if answer is not None and answer.status == 200 else None
 
 
 def port_listener() -> tuple[int, str] | None:

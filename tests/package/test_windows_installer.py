@@ -17,7 +17,6 @@ from __future__ import annotations
 
 import os
 import subprocess
-import sys
 import tempfile
 import xml.etree.ElementTree as ElementTree
 from pathlib import Path
@@ -26,8 +25,7 @@ import pytest
 
 from package_kit import REPO, built, share_key_answer, version, wait_for
 
-sys.path.insert(0, str(REPO / "tests"))
-import wine_kit  # noqa: E402
+import wine_kit  # package_kit puts tests/ on the path
 
 BUILD = Path(os.environ.get("GRIDKEY_WINDOWS_BUILD", REPO / "build-windows"))
 DEFAULT_FOLDER = r"C:\Program Files\gridkey"
