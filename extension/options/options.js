@@ -5,6 +5,7 @@
 import { Message, Outcome } from "../lib/messages.js";
 import { readSettings, saveSettings } from "../lib/settings.js";
 import { api, hasServiceAccess, requestServiceAccess } from "../platform/browser.js";
+import { accountField, offerAccounts } from "../popup/account_choice.js";
 import { ask } from "../popup/ask.js";
 import { sentenceFor, syncSentence } from "../popup/sentences.js";
 
@@ -17,19 +18,9 @@ function storeSentence(state) {
   return state === Outcome.SIGNED_IN ? "The store is in place; you are signed in." : "The store is in place.";
 }
 
-function accountField() {
-  return $("account-select").hidden ? $("account-input") : $("account-select");
-}
-
 async function showAccounts(settings) {
   const { accounts } = await ask(Message.GET_ACCOUNTS);
-  const offered = accounts ?? [];
-  $("account-select").hidden = offered.length === 0;
-  $("account-input").hidden = offered.length > 0;
-  $("account-label").htmlFor = offered.length > 0 ? "account-select" : "account-input";
-  $("account-select").replaceChildren(...offered.map((a) => new Option(a.id, a.id)));
-  if (offered.some((a) => a.id === settings.account)) $("account-select").value = settings.account;
-  $("account-input").value = settings.account;
+  offerAccounts(accounts ?? [], settings.account);
 }
 
 async function showState() {

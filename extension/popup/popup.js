@@ -6,6 +6,7 @@
 import { Message, Outcome } from "../lib/messages.js";
 import { readSettings, saveSettings } from "../lib/settings.js";
 import { api, requestServiceAccess } from "../platform/browser.js";
+import { accountField, offerAccounts } from "./account_choice.js";
 import { ask } from "./ask.js";
 import { showGrid } from "./grid_view.js";
 import { showLogins } from "./logins_view.js";
@@ -25,6 +26,7 @@ const openedAsPage = new URLSearchParams(location.search).has("tab");
 const view = {
   tabId: null,
   settings: null,
+  accounts: null,      // the accounts the store's index names, while signed out
   grid: null,          // the shown grid (grid_view.js), while signed out
   gridAccount: null,   // the account whose grid is shown
   logins: null,        // the last GET_LOGINS answer, while signed in
@@ -82,27 +84,12 @@ async function followOutcome(outcome) {
 
 // --- signed out: account, folder, grid ----------------------------------------------
 
-function accountField() {
-  return $("account-select").hidden ? $("account-input") : $("account-select");
-}
-
 async function showSignedOut() {
   showSection("signed-out", Outcome.SIGNED_OUT);
   view.logins = null;
   const { accounts } = await ask(Message.GET_ACCOUNTS);
-  const select = $("account-select");
-  const offered = accounts ?? [];
-  select.hidden = offered.length === 0;
-  $("account-input").hidden = offered.length > 0;
-  $("account-label").htmlFor = offered.length > 0 ? "account-select" : "account-input";
-  select.replaceChildren(...offered.map((account) => new Option(account.id, account.id)));
-  const remembered = view.settings.account;
-  if (offered.length > 0) {
-    select.value = offered.some((a) => a.id === remembered) ? remembered : offered[0].id;
-  } else {
-    $("account-input").value = remembered;
-  }
-  view.accounts = offered;
+  view.accounts = accounts ?? [];
+  offerAccounts(view.accounts, view.settings.account);
   showFolders();
   await loadGrid();
 }
