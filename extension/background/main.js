@@ -76,20 +76,20 @@ async function stateFor({ tabId = null, withLogins = false }) {
   const [state, serviceAccess, settings] = await Promise.all([
     serviceState(link, { followSiteList: true }), hasServiceAccess(), readSettings(api.storage.local)]);
   const answer = { state, serviceAccess, settings };
-  if (state === Outcome.SIGNED_IN && target !== null) {
-    answer.logins = await loginsForTab(api, link, tabId, await target);
-    if (answer.logins.outcome === "logins") {
-      refreshBadge(tabId, state, answer.logins.exact.length + answer.logins.other.length);
-      return answer;
-    }
-  }
-  refreshBadge(tabId, state);
+  if (state === Outcome.SIGNED_IN && target !== null) answer.logins = await loginsForTab(api, link, tabId, await target);
+  refreshBadge(tabId, state, loginCount(answer.logins));
   return answer;
+}
+
+// The number of logins in a loginsForTab answer; null when it holds none.
+function loginCount(logins) {
+  return logins?.outcome === "logins" ? logins.exact.length + logins.other.length : null;
 }
 
 async function loginsAndBadge({ tabId }) {
   const logins = await loginsForTab(api, link, tabId);
-  if (logins.outcome === "logins") refreshBadge(tabId, Outcome.SIGNED_IN, logins.exact.length + logins.other.length);
+  const count = loginCount(logins);
+  if (count !== null) refreshBadge(tabId, Outcome.SIGNED_IN, count);
   return logins;
 }
 

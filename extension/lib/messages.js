@@ -4,7 +4,7 @@
 
 export const Message = Object.freeze({
   // popup, options -> background
-  GET_STATE: "get-state",         // {tabId?} -> {state, account, ...} (see background/status.js)
+  GET_STATE: "get-state",         // {tabId?, withLogins?} -> {state, serviceAccess, settings, logins?}
   GET_ACCOUNTS: "get-accounts",   // {} -> {accounts: [{id, folders}] | null}
   GET_GRID: "get-grid",           // {account} -> {outcome: "grid", size, cells} | {outcome}
   SIGN_IN: "sign-in",             // {account, folder, picks} -> {outcome}
