@@ -5,9 +5,8 @@
 import { describeCells } from "../lib/cells.js";
 import { Outcome } from "../lib/messages.js";
 import { NoAnswer } from "../lib/protocol.js";
+import { DEFAULT_SETTINGS } from "../lib/settings.js";
 import { outcomeOfError } from "./status.js";
-
-export const DEFAULT_FOLDER = "device";
 
 // One account of the index: {id, folders}. An index entry is an account ID,
 // or an object with `id` and optionally `folders` (the account's folder
@@ -83,7 +82,7 @@ function signInOutcome(answer) {
 export async function signIn(link, { account, folder, picks }) {
   const positions = picksForSignIn(picks);
   if (typeof account !== "string" || account === "" || positions === null) return { outcome: Outcome.FAILED };
-  const body = { data: { folder: folder || DEFAULT_FOLDER, pass: positions } };
+  const body = { data: { folder: folder || DEFAULT_SETTINGS.folders[0], pass: positions } };
   try {
     try {
       return { outcome: signInOutcome(await link.call("login_gen", body)) };
