@@ -21,7 +21,7 @@ export async function surveyFrames(api, tabId) {
   }));
 }
 
-function hasFields(frame) {
+export function hasFields(frame) {
   return frame.username || frame.password;
 }
 

@@ -6,7 +6,7 @@
 import { loginPatterns } from "../lib/login_patterns.js";
 import { Outcome } from "../lib/messages.js";
 import { chosenLogin } from "./chosen_logins.js";
-import { lookupFrame, surveyFrames } from "./frames.js";
+import { hasFields, lookupFrame, surveyFrames } from "./frames.js";
 import { outcomeOfError } from "./status.js";
 
 // [{uid, username, email, phone}] of the logins whose url matches `pattern`.
@@ -34,7 +34,7 @@ export async function lookupTarget(api, tabId) {
     const frame = lookupFrame(frames);
     if (frame) {
       const top = frames.find((f) => f.frameId === 0);
-      return { url: frame.url, formFound: frame.username || frame.password, crossOrigin: !!top && frame.origin !== top.origin };
+      return { url: frame.url, formFound: hasFields(frame), crossOrigin: !!top && frame.origin !== top.origin };
     }
   } catch {
     // No access to the page (a browser page, or no permission yet).
