@@ -94,8 +94,10 @@ class WineSession:
         self._x_server, display = start_x_server()
         self._env = {**os.environ, "DISPLAY": display, "WINEPREFIX": str(self.prefix),
                      "WINEDEBUG": "-all", "WINEARCH": "win64",
-                     # No dialogs offering to install Mono or Gecko.
-                     "WINEDLLOVERRIDES": "mscoree,mshtml="}
+                     # No dialogs offering to install Mono or Gecko, and no
+                     # menu entries or icons written into the real home for
+                     # the Start-menu shortcuts an installer makes.
+                     "WINEDLLOVERRIDES": "mscoree,mshtml=;winemenubuilder.exe=d"}
         self._server: subprocess.Popen | None = None
         self._relays: dict[int, tuple[int, subprocess.Popen | None]] = {}  # port -> relay port, relay
         self._nat_rules: dict[int, list[str]] = {}  # port -> its iptables rule

@@ -33,7 +33,7 @@ def wine_desktop(tmp_path_factory):
     host = start_tray_host(display)
     prefix = tmp_path_factory.mktemp("wineprefix")
     env = {**display.env(), "WINEPREFIX": str(prefix), "WINEDEBUG": "-all",
-           "WINEDLLOVERRIDES": "mscoree,mshtml="}
+           "WINEDLLOVERRIDES": "mscoree,mshtml=;winemenubuilder.exe=d"}
     subprocess.run(["wineboot", "-i"], env=env, capture_output=True, timeout=300)
     yield display, env
     subprocess.run(["wineserver", "-k"], env=env, capture_output=True, timeout=60)
