@@ -16,7 +16,10 @@
 #
 # A harness that finds a fault fails the run. The input that caused it stays
 # in build-sanitize/fuzz/findings/, and the script names that file and the
-# harness's log (build-sanitize/fuzz/<name>.log). To replay it:
+# harness's log (build-sanitize/fuzz/<name>.log). Both are copied as well to
+# $GRIDKEY_FUZZ_FINDINGS (default /var/tmp/gridkey-fuzz-findings), outside
+# the checkout, so that what a run in a throwaway clone found is still there
+# after the clone is gone. To replay it:
 #   build-sanitize/fuzz/<name>_fuzz <input file>
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -29,6 +32,7 @@ bash scripts/build.sh build-sanitize --target fuzzers -DGRIDKEY_SANITIZE=ON -DGR
 
 out=$PWD/build-sanitize/fuzz
 corpus_root=${GRIDKEY_FUZZ_CORPUS:-/var/tmp/gridkey-fuzz-corpus}
+kept_findings=${GRIDKEY_FUZZ_FINDINGS:-/var/tmp/gridkey-fuzz-findings}
 mkdir -p "$out/findings"
 names=("$@")
 if [[ ${#names[@]} -eq 0 ]]; then
@@ -50,7 +54,11 @@ run_one() {
   fi
   local input
   input=$(grep -oE 'Test unit written to [^ ]+' "$log" | tail -n 1 | cut -d' ' -f5 || true)
-  echo "fuzz: $name FOUND A FAULT; input: ${input:-none written}; log: $log" >&2
+  local kept=$kept_findings/$name-$(date +%Y%m%d-%H%M%S)
+  mkdir -p "$kept"
+  cp "$log" "$kept/" || true
+  if [[ -n $input ]]; then cp "$input" "$kept/" || true; fi
+  echo "fuzz: $name FOUND A FAULT; input: ${input:-none written}; log: $log; both kept in $kept" >&2
   grep -E 'ERROR|SUMMARY|runtime error|==ABORTING|deadly signal' "$log" | head -n 5 >&2 || true
   return 1
 }
