@@ -1,6 +1,7 @@
 // Ending the whole process at once, from any thread: no destructor, no
 // handler registered with atexit and no library's clean-up runs, and threads
-// still at work are cut off. Standard error is flushed first.
+// still at work are cut off. Standard error is flushed first. On Linux the
+// handlers registered with std::at_quick_exit run (the tray's icon files).
 //
 // On Windows the C runtime's _exit goes through ExitProcess, which first
 // stops the other threads wherever they are and then tells every loaded

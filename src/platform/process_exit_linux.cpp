@@ -7,7 +7,7 @@ namespace gridkey::platform {
 
 void end_process_at_once(int status) {
     std::fflush(stderr);
-    std::_Exit(status);
+    std::quick_exit(status);
 }
 
 }  // namespace gridkey::platform

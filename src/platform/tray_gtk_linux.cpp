@@ -7,11 +7,13 @@
 #include "platform/tray_module.h"
 
 #include <atomic>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -94,6 +96,33 @@ bool open_display() {
     return true;
 }
 
+// The service ends through quick_exit (platform/process_exit.h), which runs
+// no destructor, so the icon's folder would outlive every run; a quick-exit
+// handler takes it away. One tray per process: the paths are written once,
+// before the handler is registered, and are plain buffers so that the
+// handler needs nothing else to be alive.
+char folder_to_remove[PATH_MAX];
+char png_to_remove[PATH_MAX];
+std::atomic<bool> files_to_remove{false};
+
+void remove_icon_files() {
+    if (!files_to_remove.exchange(false)) return;
+    ::unlink(png_to_remove);
+    ::rmdir(folder_to_remove);
+}
+
+void remove_icon_files_at_quick_exit(const std::filesystem::path& folder) {
+    static std::once_flag registered;
+    const std::string png = (folder / (std::string(icon_name) + ".png")).string();
+    if (png.size() >= sizeof png_to_remove) return;
+    std::call_once(registered, [&] {
+        std::snprintf(folder_to_remove, sizeof folder_to_remove, "%s", folder.c_str());
+        std::snprintf(png_to_remove, sizeof png_to_remove, "%s", png.c_str());
+        files_to_remove = true;
+        std::at_quick_exit(remove_icon_files);
+    });
+}
+
 std::filesystem::path make_private_folder() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     std::filesystem::path base = runtime && *runtime ? runtime : g_get_tmp_dir();
@@ -101,6 +130,7 @@ std::filesystem::path make_private_folder() {
     if (!g_mkdtemp_full(name.data(), 0700)) {
         throw TrayError("cannot create a private folder for the tray icon");
     }
+    remove_icon_files_at_quick_exit(name);
     return name;
 }
 
@@ -125,6 +155,7 @@ void destroy_tray(GridkeyTray* tray) {
     // After a lost display the widgets are left alone: freeing them would
     // talk to the dead connection.
     if (!tray->icon_folder.empty()) {
+        files_to_remove = false;
         std::error_code ignored;
         std::filesystem::remove_all(tray->icon_folder, ignored);
     }

@@ -269,6 +269,16 @@ class Service(StartedProgram):
         except subprocess.TimeoutExpired:
             pytest.fail("gridkey-service did not end")
 
+    def close(self) -> None:
+        # Asked to stop first, so that it takes its tray icon's files away.
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(5)
+            except subprocess.TimeoutExpired:
+                pass
+        super().close()
+
 
 def launch_service(cwd: Path, env: dict[str, str], *, with_icon: bool = True,
                    binary: Path = SERVICE_BINARY) -> Service:

@@ -54,6 +54,22 @@ def test_quit_ends_the_service_with_status_0(display, desktop_service, button):
     assert service.wait_exit() == 0
 
 
+@pytest.mark.parametrize("ending", ["Quit", "SIGTERM"])
+def test_the_converted_icon_goes_with_the_service(display, tray_host, start_service, tmp_path, ending):
+    runtime = tmp_path / "runtime"
+    runtime.mkdir(mode=0o700)
+    service = start_service(tmp_path / "cwd", {**display.env(), "XDG_RUNTIME_DIR": str(runtime)})
+    wait_for_icon(display, service)
+    assert [path.name for path in runtime.glob("gridkey-tray-*/*")] == ["gridkey-tray.png"]
+
+    if ending == "Quit":
+        choose_only_entry(display, open_menu(display, service, 1))
+    else:
+        service.process.terminate()
+    assert service.wait_exit() == 0
+    assert list(runtime.glob("gridkey-tray-*")) == []
+
+
 def test_quit_ends_the_service_while_a_request_is_in_progress(display, desktop_service):
     """A `sync` request waits on a sync service that accepts and never
     answers; "Quit" must not wait for it."""
