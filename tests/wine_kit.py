@@ -84,6 +84,20 @@ def start_x_server() -> tuple[subprocess.Popen, str]:
     return server, f":{number}"
 
 
+def remove_server_folder(prefix: Path) -> None:
+    """Wine keeps each prefix's server socket folder in a /tmp/wine-XXXXXX of
+    its own, named by the prefix's device and inode, and leaves it (with its
+    lock file) behind when the server ends. Call it once the server has ended."""
+    try:
+        found = prefix.stat()
+    except OSError:
+        return
+    for server in Path(tempfile.gettempdir()).glob(f"wine-*/server-{found.st_dev:x}-{found.st_ino:x}"):
+        shutil.rmtree(server, ignore_errors=True)
+        with contextlib.suppress(OSError):
+            server.parent.rmdir()  # only when nothing else is in it
+
+
 class WineSession:
     def __init__(self):
         missing = missing_tools()
@@ -203,21 +217,8 @@ class WineSession:
             self._stop_server()
         self._x_server.kill()
         self._x_server.wait()
-        self._remove_server_folders()
+        remove_server_folder(self.prefix)
         shutil.rmtree(self.folder, ignore_errors=True)
-
-    def _remove_server_folders(self) -> None:
-        """Wine keeps each prefix's server socket folder in a /tmp/wine-XXXXXX
-        of its own, named by the prefix's device and inode, and leaves it
-        (with its lock file) behind when the server ends."""
-        try:
-            prefix = self.prefix.stat()
-        except OSError:
-            return
-        for server in Path(tempfile.gettempdir()).glob(f"wine-*/server-{prefix.st_dev:x}-{prefix.st_ino:x}"):
-            shutil.rmtree(server, ignore_errors=True)
-            with contextlib.suppress(OSError):
-                server.parent.rmdir()  # only when nothing else is in it
 
     # --- the wineserver
 

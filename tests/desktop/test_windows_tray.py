@@ -15,6 +15,7 @@ import pytest
 
 from desktop_kit import (ICON, Display, below_tray_strip, in_tray_strip, require,
                          shows_our_icon, start_tray_host, wait_for, windows_service, StartedProgram)
+from wine_kit import remove_server_folder  # noqa: E402  (tests/ is on the path through desktop_kit)
 
 PROGRAM_CLASS = "gridkey-service.exe"
 WINE_TRAY_CLASS = "explorer.exe"  # Wine's own process docks the icons
@@ -37,6 +38,7 @@ def wine_desktop(tmp_path_factory):
     subprocess.run(["wineboot", "-i"], env=env, capture_output=True, timeout=300)
     yield display, env
     subprocess.run(["wineserver", "-k"], env=env, capture_output=True, timeout=60)
+    remove_server_folder(prefix)
     host.kill()
     host.wait()
     display.kill()
