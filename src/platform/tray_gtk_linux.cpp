@@ -111,9 +111,8 @@ void remove_icon_files() {
     ::rmdir(folder_to_remove);
 }
 
-void remove_icon_files_at_quick_exit(const std::filesystem::path& folder) {
+void remove_icon_files_at_quick_exit(const std::filesystem::path& folder, const std::string& png) {
     static std::once_flag registered;
-    const std::string png = (folder / (std::string(icon_name) + ".png")).string();
     if (png.size() >= sizeof png_to_remove) return;
     std::call_once(registered, [&] {
         std::snprintf(folder_to_remove, sizeof folder_to_remove, "%s", folder.c_str());
@@ -130,7 +129,6 @@ std::filesystem::path make_private_folder() {
     if (!g_mkdtemp_full(name.data(), 0700)) {
         throw TrayError("cannot create a private folder for the tray icon");
     }
-    remove_icon_files_at_quick_exit(name);
     return name;
 }
 
@@ -191,6 +189,7 @@ void set_tray_icon_from_file(GridkeyTray& tray, const std::string& ico_path) {
     // only this process can write.
     if (tray.icon_folder.empty()) tray.icon_folder = make_private_folder();
     const std::string png = (tray.icon_folder / (std::string(icon_name) + ".png")).string();
+    remove_icon_files_at_quick_exit(tray.icon_folder, png);
     const bool saved = gdk_pixbuf_save(image, png.c_str(), "png", &error, nullptr);
     g_object_unref(image);
     if (!saved) {
