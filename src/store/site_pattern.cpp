@@ -12,6 +12,7 @@ constexpr std::string_view kDigitMembers = "\\p{Nd}";
 constexpr std::string_view kNonDigitMembers = "\\P{Nd}";
 constexpr std::string_view kWordMembers = "\\p{L}\\p{M}\\p{Nd}\\p{Pc}";
 constexpr std::string_view kSpaceMembers = "\\x{9}-\\x{D}\\x{85}\\p{Z}";  // the White_Space property
+constexpr std::string_view kComplementStandIn = "\\x{21}";
 
 std::string bracketed(std::string_view members, bool negated) {
     std::string out = negated ? "[^" : "[";
@@ -84,6 +85,10 @@ std::size_t translate_class(std::string_view pattern, std::size_t start, std::st
                     members.append(pattern.substr(at, 2));
                 } else {
                     complements.push_back(escaped == 'W' ? kWordMembers : kSpaceMembers);
+                    // Keeps the members on both sides apart: "\1\S0" must
+                    // not become the octal "\10". A "!" is neither a word
+                    // nor a space character, so the class stays the same.
+                    members.append(kComplementStandIn);
                     after_complement = true;
                 }
                 break;

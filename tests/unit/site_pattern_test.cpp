@@ -53,6 +53,7 @@ TEST(SitePattern, PerlClassesAreUnicodeAware) {
         {"^[b\\W-z]$", "c", false},
         {"^[b\\W-z]$", "z", true},
         {"^[b\\W-a]$", "-", true},
+        {"^[\\01\\W0]$", "0", true},  // octal \01, then 0: not the octal \010
         // What is not a Perl class stays as written.
         {"\\\\d", "\\d", true},
         {"\\\\d", "5", false},
@@ -76,6 +77,8 @@ TEST(SitePattern, RefusesInvalidAndOversizedPatterns) {
         "(?=x)",        "(a)\\1",   "[",  "x{1001}", "\\8",
         // \W and \S cannot be expressed inside a negated class; "a-\W" is no range.
         "[^\\W]",       "[^a\\S]",  "[a-\\W]",
+        // \1 is a back reference even when \S parts it from a 0.
+        "[\\1\\S0]",
         issue_pattern,  "\\w{10}",  "(?:a{2,1000}){100}",
     };
     for (const auto& pattern : refused) EXPECT_THROW(SitePattern{pattern}, Abandoned) << pattern;
