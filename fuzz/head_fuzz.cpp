@@ -17,7 +17,8 @@
 // (written out again here), and one that does not is answered 400; the route
 // is /js_request only for GET of exactly that path; a /js_request call runs
 // only when Beast's stock parser, which keeps every field, reads the same
-// head and finds no Origin, Host or Sec-Fetch-Mode field of a foreign caller.
+// request and finds no Origin, Host or Sec-Fetch-Mode field of a foreign
+// caller, neither in the head nor in the trailer of a chunked body.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -30,9 +31,9 @@
 #include <boost/asio/buffer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/read_size.hpp>
-#include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/string_body.hpp>
 
 #include "shell/caller_check.h"
 #include "shell/http_limits.h"
@@ -92,24 +93,29 @@ bool target_allowed(std::string_view target) {
 }
 
 // Whether the stock parser, which keeps every field, finds a caller that is
-// not the extension on this machine in `head_bytes`; nullopt when it does
-// not take the head.
+// not the extension on this machine in `request_bytes`; nullopt when it does
+// not take the whole request.
 struct StockView {
     http::verb method;
     std::string target;
     bool foreign;
 };
-std::optional<StockView> stock_view(std::string_view head_bytes) {
-    http::request_parser<http::empty_body> parser;
+std::optional<StockView> stock_view(std::string_view request_bytes) {
+    http::request_parser<http::string_body> parser;
     parser.header_limit(kMaxHeadBytes + 1024);
-    parser.eager(false);
+    parser.body_limit(kMaxIgnoredBodyBytes);
+    parser.eager(true);
     error_code ec;
     try {
-        parser.put(boost::asio::buffer(head_bytes.data(), head_bytes.size()), ec);
+        while (!parser.is_done() && !request_bytes.empty()) {
+            const std::size_t used = parser.put(boost::asio::buffer(request_bytes.data(), request_bytes.size()), ec);
+            if (ec || used == 0) break;
+            request_bytes.remove_prefix(used);
+        }
     } catch (const std::length_error&) {  // a field too long for the stock field store
         return std::nullopt;
     }
-    if (ec || !parser.is_header_done()) return std::nullopt;
+    if (ec || !parser.is_done()) return std::nullopt;
     const auto& message = parser.get();
     bool foreign = false;
     const auto any = [&](http::field name, auto&& allowed) {
@@ -151,7 +157,7 @@ private:
         parser_.emplace();
         buffer_.max_size(kMaxReadBufferBytes);
         if (buffer_.size() == 0 && buffer_.capacity() > 16 * 1024) buffer_.shrink_to_fit();
-        head_bytes_.clear();
+        request_bytes_.clear();
 
         error_code ec = read_stage(Stage::head);
         if (ec == http::error::end_of_stream) return false;
@@ -191,7 +197,7 @@ private:
         require((route == Route::js_request) == (method == http::verb::get && path == "/js_request"));
         if (route != Route::js_request) return answer(route == Route::not_found ? 404 : 200, parser_->keep_alive());
 
-        const auto stock = stock_view(head_bytes_);
+        const auto stock = stock_view(request_bytes_);
         if (stock) {
             require(stock->method == method && stock->target == parser_->head().target);
             require(stock->foreign == parser_->head().foreign_caller);
@@ -221,10 +227,7 @@ private:
             }
             error_code ec;
             const std::size_t used = parser_->put(buffer_.data(), ec);
-            if (stage == Stage::head) {
-                const auto* bytes = static_cast<const char*>(buffer_.data().data());
-                head_bytes_.append(bytes, std::min(used, buffer_.size()));
-            }
+            request_bytes_.append(static_cast<const char*>(buffer_.data().data()), std::min(used, buffer_.size()));
             buffer_.consume(used);
             stage_bytes_ += used;
             if (stage == Stage::body && stage_bytes_ > kMaxIgnoredBodyBytes) return http::error::body_limit;
@@ -262,7 +265,7 @@ private:
     boost::beast::flat_buffer buffer_{kMaxReadBufferBytes};
     std::optional<gridkey::shell::RequestHeadParser> parser_;
     std::size_t stage_bytes_ = 0;
-    std::string head_bytes_;
+    std::string request_bytes_;
 };
 
 }  // namespace

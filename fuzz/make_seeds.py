@@ -101,6 +101,8 @@ def head_seeds(js_target):
         + request(b"OPTIONS", "/share_key"),
         "body-chunked": request(b"GET", "/share_key", te) + chunked(b"hello", b"world", trailer=b"X-After: 1\r\n")
         + request(b"GET", "/share_key"),
+        "js-request-trailer": request(b"GET", "/js_request?{}", te)
+        + chunked(b"hello", trailer=b"Sec-Fetch-Mode: no-cors\r\n"),
         "body-past-length": request(b"GET", "/share_key", b"Content-Length: 8193\r\n"),
         "body-past-chunk": request(b"GET", "/share_key", te) + b"1000\r\n" + big(4) + b"\r\n1000\r\n"
         + big(4) + b"\r\n1\r\n",
