@@ -74,3 +74,17 @@ def test_refusal_covers_js_request_only(module_service, headers):
         with socket.create_connection((HOST, PORT), timeout=15) as sock:
             sock.sendall(raw)
             assert sock.recv(65536).startswith(b"HTTP/1.1 200 ")
+
+
+@pytest.mark.parametrize("trailer, status", [
+    (b"Sec-Fetch-Mode: no-cors\r\n", b"403"),
+    (b"Origin: https://example.com\r\n", b"403"),
+    (b"X-After: 1\r\n", b"200"),
+])
+def test_a_chunked_body_trailer_is_checked_like_the_head(module_service, trailer, status):
+    target = protocol.target_for(protocol.Client().envelope("login_check"))
+    raw = (f"GET {target} HTTP/1.1\r\nHost: {HOST}:{PORT}\r\nTransfer-Encoding: chunked\r\n\r\n".encode()
+           + b"5\r\nhello\r\n0\r\n" + trailer + b"\r\n")
+    with socket.create_connection((HOST, PORT), timeout=15) as sock:
+        sock.sendall(raw)
+        assert sock.recv(65536).startswith(b"HTTP/1.1 " + status + b" ")
