@@ -20,17 +20,6 @@ std::string bracketed(std::string_view members, bool negated) {
     return out;
 }
 
-// A literal colon goes in by its code: once \W or \S has moved out of the
-// brackets, a raw one could meet a "[" or "]" it did not touch before and
-// form a "[:" or ":]" that the engine reads as a named class (or as an error)
-// where the pattern had none.
-void append_member(std::string& members, char c) {
-    if (c == ':')
-        members.append("\\x{3A}");
-    else
-        members.push_back(c);
-}
-
 // The class starting at pattern[start] == '['. Returns the index after its
 // closing bracket, or npos when it is not closed (then nothing is written
 // and the rest is copied as it stands, for the engine to report).
@@ -67,7 +56,7 @@ std::size_t translate_class(std::string_view pattern, std::size_t start, std::st
             if (c == '-' && complement_before)
                 members.append("\\-");
             else
-                append_member(members, c);
+                members.push_back(c);
             ++at;
             continue;
         }
@@ -85,18 +74,16 @@ std::size_t translate_class(std::string_view pattern, std::size_t start, std::st
                     members.append(pattern.substr(at, 2));
                 } else {
                     complements.push_back(escaped == 'W' ? kWordMembers : kSpaceMembers);
-                    // Keeps the members on both sides apart: "\1\S0" must
-                    // not become the octal "\10". A "!" is neither a word
-                    // nor a space character, so the class stays the same.
+                    // Keeps the members on both sides apart, so that they
+                    // join into nothing new: not "\1\S0" into the octal
+                    // "\10", not "[[\W:alpha:]" into the named class
+                    // "[:alpha:]". A "!" is neither a word nor a space
+                    // character, so the class stays the same.
                     members.append(kComplementStandIn);
                     after_complement = true;
                 }
                 break;
-            default:
-                if (escaped == ':')
-                    append_member(members, ':');
-                else
-                    members.append(pattern.substr(at, 2));
+            default: members.append(pattern.substr(at, 2));
         }
         at += 2;
     }
@@ -108,17 +95,8 @@ std::size_t translate_class(std::string_view pattern, std::size_t start, std::st
         untranslatable = true;
     } else {
         // [A\W] is A or a non-word character.
-        out.append("(?:");
-        const char* separator = "";
-        if (!members.empty()) {
-            // A "^" that is no longer first would turn the class around.
-            out.append(members.front() == '^' ? "[\\" : "[").append(members).append("]");
-            separator = "|";
-        }
-        for (const std::string_view complement : complements) {
-            out.append(separator).append(bracketed(complement, true));
-            separator = "|";
-        }
+        out.append("(?:").append(bracketed(members, false));
+        for (const std::string_view complement : complements) out.append("|").append(bracketed(complement, true));
         out.append(")");
     }
     return at + 1;
