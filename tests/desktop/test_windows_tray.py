@@ -15,7 +15,7 @@ import pytest
 
 from desktop_kit import (ICON, Display, below_tray_strip, in_tray_strip, require,
                          shows_our_icon, start_tray_host, wait_for, windows_service, StartedProgram)
-from wine_kit import remove_server_folder  # noqa: E402  (tests/ is on the path through desktop_kit)
+from wine_kit import remove_server_folder  # tests/ is on the path through desktop_kit
 
 PROGRAM_CLASS = "gridkey-service.exe"
 WINE_TRAY_CLASS = "explorer.exe"  # Wine's own process docks the icons
